@@ -1,0 +1,202 @@
+/*
+ * ZQScan camera SDK: a flat C interface to up to three USB cameras of a
+ * document-camera unit (device 1 the document camera, 2 the colour face
+ * camera, 3 the infrared face camera), with still capture, PDF, video
+ * recording, camera settings, an ID card reader bridge and face comparison.
+ *
+ * Conventions
+ *  - Results are int: 1 done, 0 refused or failed, unless an entry says
+ *    otherwise. Reasons never travel in results; they go to the diagnostic
+ *    report, switched on by ShowErrorBox (log file and message box).
+ *  - The first argument of every per-camera call is the device index 1, 2 or
+ *    3; any other value fails without effect unless an entry says otherwise.
+ *  - Texts are 8-bit GBK texts; file names are UTF-8 (the system code page).
+ *  - Buffers belong to the caller; the SDK never allocates memory for it.
+ *  - Not internally synchronised: make all calls from one thread.
+ *  - A window is an X11 window id (0 = no window: frames still flow, nothing
+ *    is shown); a device context is an X11 drawable of the default display.
+ *  - While a video recording runs, calls marked [guarded] refuse with 0.
+ *  - Diagnostic log: the file named by ZQSCAN_LOG_FILE (default /tmp/zq.log),
+ *    appended, mode 0600, never followed through a symbolic link.
+ *  - Message boxes from the SDK: a Qt box when the host runs a Qt
+ *    application, otherwise a line on standard error.
+ *
+ * Build with: pkg-config --cflags --libs zqscan
+ */
+#ifndef ZQSCAN_H
+#define ZQSCAN_H
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZQ_CALL __stdcall
+#else
+#define ZQ_CALL
+#endif
+
+#if defined(ZQSCAN_BUILDING)
+#define ZQ_API __attribute__((visibility("default")))
+#else
+#define ZQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Caller's window (X11 window id). */
+typedef unsigned long ZQ_HWND;
+/** Caller's device context (X11 drawable of the default display). */
+typedef unsigned long ZQ_HDC;
+
+/** Result of a face identification, called on the engine's thread.
+ *  similarity, colour and infrared liveness: 0..1, -1 for a check that is off,
+ *  or a negative code; state: 0 intermediate, 1 passed (final), -1 failed (final). */
+typedef void (*ZQ_IdentifyResultCallback)(float similarity, float colourLiveness,
+                                          float infraredLiveness, int state);
+
+/* ---- library frame ---------------------------------------------------- */
+
+/** [guarded] Enumerate cameras, bind slot `device` (1-3) to a camera and create
+ *  its capture graph. Slots never share a camera: a slot takes the first
+ *  enumerated camera that no other bound slot holds. */
+ZQ_API int ZQ_CALL InitDll(int device);
+/** [guarded] As InitDll for the face cameras; only devices 2 and 3. */
+ZQ_API int ZQ_CALL InitDllForFI(int device);
+/** [guarded] Release slot `device` (0 = all three) and the device lists.
+ *  1 done; 0 for an index outside 0-3 (the device lists are released all the same). */
+ZQ_API int ZQ_CALL UnInitDll(int device);
+/** Graph state: -1 no graph or bad index, 0 stopped, 1 paused, 2 running.
+ *  When the platform's state query fails the result is 0 (stopped). */
+ZQ_API int ZQ_CALL GetVideoStatus(int device);
+/** Drain the slot's graph events: 3 streaming error, 31 camera lost (the last
+ *  of these in the queue decides), 0 otherwise or without a preview. While
+ *  events are pending the preview window receives a ClientMessage whose
+ *  message_type is the atom "ZQSCAN_GRAPHNOTIFY" and data.l[0] = 0x0404. */
+ZQ_API int ZQ_CALL GetVEvent(int device);
+/** Copy "Ver3.4 2018-12" (15 bytes with its terminator) into buffer; returns 0. */
+ZQ_API int ZQ_CALL GetLibInfo(char *buffer);
+/** Switch the diagnostic report on (nonzero) or off; returns 1 if now on. */
+ZQ_API int ZQ_CALL ShowErrorBox(int on);
+/** [guarded] Folder for the PDF page pictures (no trailing slash); returns 0. */
+ZQ_API int ZQ_CALL SetTempDir(const char *folder);
+/** "vid=XXXXpid=YYYY" of the slot's last bound camera; valid until the next call. */
+ZQ_API const char *ZQ_CALL GetPid(int device);
+/** Show the test message box "TestDll"; returns 0 once closed.
+ *  Exported as _TestDll: GNU ld reads '@' in a symbol name as a version. */
+ZQ_API int ZQ_CALL _TestDll(void);
+
+/* ---- preview ---------------------------------------------------------- */
+
+/** Build the slot's preview into `window` and run it. Once per binding. */
+ZQ_API int ZQ_CALL BeginVideo(int device, ZQ_HWND window, int reserved);
+/** [guarded] Stop the slot's graph (1 also without a graph); the preview stays built. */
+ZQ_API int ZQ_CALL StopVideo(int device);
+/** Pause the slot's graph. */
+ZQ_API int ZQ_CALL PauseVideo(int device);
+/** Resume a paused preview, or rebuild it into `window` and run it.
+ *  0 when the preview runs again or could not be rebuilt; 1 for a device index
+ *  outside 1-3 or when the graph could not be run. */
+ZQ_API int ZQ_CALL RestoreVideo(int device, ZQ_HWND window, int reserved);
+
+/* ---- frame grabber and preview drawing --------------------------------- */
+
+/** Draw an image file at its own size centred in a width x height area of `dc`. */
+ZQ_API int ZQ_CALL DrawImageForPreview(ZQ_HDC dc, const char *path, int width, int height);
+/** [guarded] Preview rotation: 0 none, 1 half turn, 2 quarter left, 3 quarter right. */
+ZQ_API int ZQ_CALL SetTurn(int device, int turn);
+/** [guarded] Rotation code: 0 none, 1 quarter left, 2 quarter right, 3 half turn. */
+ZQ_API int ZQ_CALL GetTurn(int device);
+
+/* ---- formats and parameters ------------------------------------------- */
+
+/** [guarded] Capture-format dialog, then rebuild and run the preview. */
+ZQ_API int ZQ_CALL FormatDlgForPreview(int device);
+/** Camera-property dialog. */
+ZQ_API int ZQ_CALL PropertyDlgForPreview(int device);
+/** List capture formats into buffer ("YUY2:640*480 320*240 " per subtype).
+ *  The caller provides ZQ_VCAPS_BUFFER_SIZE bytes; the SDK never writes more. */
+#define ZQ_VCAPS_BUFFER_SIZE 4096
+ZQ_API int ZQ_CALL GetVCaps(int device, char *buffer);
+/** [guarded] Choose the capture size. */
+ZQ_API int ZQ_CALL SetVFormat(int device, int width, int height);
+/** [guarded] Capture preference for the next preview build: 1 MJPG, 0 YUY2, -1 keep. */
+ZQ_API int ZQ_CALL SetMJPG(int device, int mjpg);
+/** [guarded] Current capture parameter of kind `kind`. */
+ZQ_API int ZQ_CALL GetVParam(int device, int kind);
+/** [guarded] Preset region (x1, y1, x2, y2) drawn into the preview. */
+ZQ_API int ZQ_CALL SetPrest(int device, int x1, int y1, int x2, int y2);
+/** [guarded] Place the picture inside the preview window. */
+ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height);
+
+/* ---- still capture ----------------------------------------------------- */
+
+/** [guarded] Save the current frame; the file ending chooses the format. */
+ZQ_API int ZQ_CALL GetPicture(int device, const char *fileName, int colourMode, int quality,
+                              int rotation, int resolution, int whitenLevel, float contrast,
+                              int brightness);
+/** [guarded] Encode the current frame as JPEG into buffer; *size: capacity in, length out. */
+ZQ_API int ZQ_CALL GetPictureMem(int device, unsigned char *buffer, int *size, int quality,
+                                 int colourMode, int resolution, int rotation, int reserved1,
+                                 int reserved2, int whitenLevel, float contrast, int brightness);
+/** [guarded] Automatic document cropping on or off. */
+ZQ_API int ZQ_CALL setAutoCrop(int device, int on);
+/** [guarded] Crop mode `kind` (0-6) with its parameters. */
+ZQ_API int ZQ_CALL SetMode(int device, int kind, int a3, int a4, int a5, int a6, int a7);
+
+/* ---- PDF --------------------------------------------------------------- */
+
+/** [guarded] Start collecting PDF pages. */
+ZQ_API int ZQ_CALL BeginPDF(void);
+/** [guarded] Capture a page; its picture's name is written to nameOut. */
+ZQ_API int ZQ_CALL GetPicturePDF(int device, char *nameOut, int quality, int rotation,
+                                 int resolution, int whitenLevel, float contrast, int brightness);
+/** Drop the last n pages (0 = all); returns 0. */
+ZQ_API int ZQ_CALL DelPicturePDF(unsigned int n);
+/** [guarded] Write the collected pages into a PDF file. */
+ZQ_API int ZQ_CALL EndPDF(const char *fileName);
+
+/* ---- video recording ---------------------------------------------------- */
+
+/** Record the slot into an AVI file: 1 started, 0 failed, -1 no H.264 encoder. */
+ZQ_API int ZQ_CALL BeginRecordVideo(int device, ZQ_HWND window, const char *fileName,
+                                    int width, int height);
+/** Pause or resume the recording. */
+ZQ_API int ZQ_CALL PauseRecordVideo(int device);
+/** Finish the recording. */
+ZQ_API int ZQ_CALL StopRecordVideo(int device);
+
+/* ---- ID card reader ---------------------------------------------------- */
+
+/** Load the reader libraries (libsdtapi.so, libWltRS.so). */
+ZQ_API int ZQ_CALL ZQRCInit(void);
+/** Read the card on the reader: text (256 bytes), photo (1024), fingerprint blocks. */
+ZQ_API int ZQ_CALL ZQRCGetMsg(unsigned char *text, unsigned int *textLength,
+                              unsigned char *photo, unsigned int *photoLength,
+                              unsigned char *fingerprint, unsigned int *fingerprintLength);
+/** Decode a compressed card photo file into a BMP beside it; 1 decoded. */
+ZQ_API int ZQ_CALL ZQRCGetBmp(const char *wltFile, int selector);
+/** Release the reader libraries; returns 1. */
+ZQ_API int ZQ_CALL ZQRCUnit(void);
+
+/* ---- face identification ------------------------------------------------ */
+
+/** Start the face engine: 1 ready, -4/-5 ready without liveness, else failed. */
+ZQ_API int ZQ_CALL ZQFICreate(int option);
+/** Face overlay on for a slot (2 or 3; anything else means 1). */
+ZQ_API int ZQ_CALL ZQFIDetectFace(int device, int param1, int param2);
+/** Face overlay off. */
+ZQ_API int ZQ_CALL ZQFIStopDetectFace(int device);
+/** Compare the live face with a card photo on the engine's thread. */
+ZQ_API int ZQ_CALL ZQFIStartIdentifyThread(const char *cardPhoto, float threshold, int option,
+                                           int livenessMode, int timeoutSeconds,
+                                           const char *livePhotoPath,
+                                           ZQ_IdentifyResultCallback callback);
+/** Photo comparison of the engine; arguments passed through. */
+ZQ_API int ZQ_CALL ZQFIPhotoCompare(int a1, int a2, int a3, int a4);
+/** Release the face engine; 0 when there is nothing to release. */
+ZQ_API int ZQ_CALL ZQFIRelease(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQSCAN_H */
