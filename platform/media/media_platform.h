@@ -69,6 +69,22 @@ inline constexpr unsigned kGraphNotifyMessage = 0x0400 + 4;
 
 class Filter;
 
+/// One adjustable camera property (brightness, contrast, exposure, ...).
+struct CameraControl {
+  uint32_t id = 0;
+  std::string name;
+  int minimum = 0, maximum = 0, step = 1, defaultValue = 0, value = 0;
+  bool isBoolean = false;
+};
+
+/// The camera's property pages: its adjustable controls.
+class CameraControls {
+ public:
+  virtual ~CameraControls() = default;
+  virtual std::vector<CameraControl> list() = 0;
+  virtual HResult set(uint32_t id, int value) = 0;
+};
+
 class Pin {
  public:
   virtual ~Pin() = default;
@@ -87,6 +103,8 @@ class Filter {
   virtual ~Filter() = default;
   virtual HResult stop() = 0;
   virtual std::vector<std::shared_ptr<Pin>> pins() = 0;
+  /// Property pages of a capture filter; null when it has none.
+  virtual std::shared_ptr<CameraControls> queryCameraControls() { return nullptr; }
 };
 
 /// One frame as the grabber callback sees it. data() is writable: what the
@@ -195,6 +213,14 @@ class VideoWindow {
   virtual HResult putHeight(int height) = 0;
   virtual HResult putVisible(bool visible) = 0;
   virtual HResult putMessageDrain(WindowHandle window) = 0;
+  /// Moves and sizes the video window in one step.
+  virtual HResult setWindowPosition(int left, int top, int width, int height) {
+    HResult hr = putLeft(left);
+    if (succeeded(hr)) hr = putTop(top);
+    if (succeeded(hr)) hr = putWidth(width);
+    if (succeeded(hr)) hr = putHeight(height);
+    return hr;
+  }
 };
 
 class Graph {
