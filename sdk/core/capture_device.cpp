@@ -256,6 +256,32 @@ void CCaptureDevice::SwitchRendererFormat(const MediaType& type) {
   if (in) in->receiveConnection(out, type);
 }
 
+int CCaptureDevice::SetRotation(int code) {
+  const int old = rotationCode;
+  rotationCode = code;
+  auto sideways = [](int c) { return c == 1 || c == 2; };
+  const bool built = previewBuilt();
+  // Only a built preview that turns between upright and sideways needs a new
+  // branch (the renderer's size changes); otherwise the flags alone turn the
+  // next frames. Building here before BeginVideo would start the graph
+  // before its window is known, so an unbuilt slot just keeps the code.
+  const bool rebuild = built && sideways(old) != sideways(code);
+  if (rebuild) {
+    StopGraph();
+    TearDownPreview();
+  }
+  grabberCallback.setRotationFlags(code);
+  if (!rebuild) return 1;
+  BuildPreview();
+  if (sideways(code)) {
+    if (grabberCallback.rotatedType) SwitchRendererFormat(*grabberCallback.rotatedType);
+  } else if (grabberCallback.normalType) {
+    SwitchRendererFormat(*grabberCallback.normalType);
+  }
+  RunGraph();
+  return 1;
+}
+
 bool CCaptureDevice::RunGraph() {
   if (!graph_) return false;
   auto control = graph_->queryMediaControl();

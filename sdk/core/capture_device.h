@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/media_platform.h"
 #include "sdk/core/device_list.h"
@@ -75,8 +76,21 @@ class CCaptureDevice {
   /// Switches the renderer to `type` (dynamic format change on its input pin).
   void SwitchRendererFormat(const media::MediaType& type);
 
- private:
+  /// Sets the preview rotation code (0 none, 1 left, 2 right, 3 half turn).
+  /// A built preview that changes between upright and sideways is stopped,
+  /// rebuilt and run; otherwise only the grabber's flags change. Before the
+  /// preview is built the code just waits for BuildPreview. Returns 1.
+  int SetRotation(int code);
+
+  /// Stream configuration of the capture pin (interleaved, then video); null when none.
   std::shared_ptr<media::StreamConfig> findCaptureStreamConfig();
+  /// Drops the slot's video window reference (the next build asks again).
+  void dropVideoWindow() { videoWindow_.reset(); }
+
+  /// Texts of the last GetVCaps: one per subtype, "NAME:w*h w*h ".
+  std::vector<std::string> capabilityList;
+
+ private:
   std::shared_ptr<media::Pin> firstPin(const std::shared_ptr<media::Filter>& filter,
                                        media::PinDirection direction);
 

@@ -1,10 +1,32 @@
 #include "sdk/core/sample_grabber_cb.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "sdk/bridges/image_analysis_library.h"
 #include "sdk/core/error_report.h"
+#include "sdk/core/frame_rotation.h"
 
 namespace zq::sdk {
+
+AnalysisRegion analysisRegion(int r, int W, int H, const int p[4]) {
+  switch (r) {
+    case 1: return {H - p[3], H - p[2], W - p[0], W - p[1]};
+    case 2: return {p[3], p[2], p[0], p[1]};
+    case 3: return {W - p[0], W - p[1], p[2], p[3]};
+    default: return {p[0], p[1], H - p[2], H - p[3]};
+  }
+}
+
+int lineThickness(int width) {
+  if (width < 1000) return 3;
+  if (width < 2000) return 5;
+  return 9;
+}
+
+CSampleGrabberCB::CSampleGrabberCB() = default;
+CSampleGrabberCB::~CSampleGrabberCB() = default;
 
 media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sample) {
   if (normalType) {
@@ -15,32 +37,94 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
     }
   }
   const int n = sample.size();
+  if (n <= 0) return media::kOk;
+  // Reports wait until the lock is released: a message box must not hold
+  // the readers of the frame.
+  bool dropped = false, allocated = false;
   {
     std::lock_guard lock(frameLock);
     if (bufferSize < n && !processedFrame.empty()) {
       processedFrame = {};
       cleanFrame = {};
       bufferSize = 0;
-      reportError("delete cb.pBuffer");
+      dropped = true;
     }
     sampleTime = time;
     if (processedFrame.empty()) {
       try {
         processedFrame.resize(n);
         cleanFrame.resize(n);
+        bufferSize = n;
+        allocated = true;
       } catch (const std::bad_alloc&) {
         processedFrame = {};
         cleanFrame = {};
         bufferSize = 0;
-        return media::kOutOfMemory;
       }
-      bufferSize = n;
-      reportError("new cb.pBuffer");
     }
-    std::memcpy(processedFrame.data(), sample.data(), n);
-    std::memcpy(cleanFrame.data(), processedFrame.data(), n);
-    std::memcpy(sample.data(), processedFrame.data(), n);
+    if (!allocated && processedFrame.empty()) {
+      if (dropped) reportError("delete cb.pBuffer");
+      return media::kOutOfMemory;
+    }
+    uint8_t* P = processedFrame.data();
+    std::memcpy(P, sample.data(), n);
+    std::memcpy(cleanFrame.data(), P, n);
+
+    const int r = rotationCode();
+    const int W = frameWidth, H = frameHeight;
+    int preset[4];
+    for (int i = 0; i < 4; ++i) preset[i] = presetRegion[i];
+    const AnalysisRegion reg = analysisRegion(r, W, H, preset);
+    const int thickness = lineThickness(W);
+    // The engine reads and writes a whole frame of the negotiated size; a
+    // shorter sample is shown as it came.
+    const bool whole = W > 0 && H > 0 && size_t(n) >= size_t(frameStride(W)) * size_t(H);
+
+    bool called = false;
+    bridges::ImageAnalysisLibrary* lib = analysis_.get();
+    if (lib && whole) {
+      int result = 0;
+      if (faceOverlay) {
+        if (lib->FIEFDrawFacePos) {
+          lib->FIEFDrawFacePos(P, n, 24, W, H, P, &result, r, thickness, faceOverlayParams[0],
+                               faceOverlayParams[1]);
+          called = true;
+        }
+      } else {
+        const int mode = cropMode;
+        auto proc3 = [&](int selector) {
+          lib->DIImageProc3(P, n, 24, W, H, P, &result, selector, r, reg.a, reg.b, reg.c, reg.d,
+                            thickness);
+          called = true;
+        };
+        if (mode >= 0 && mode <= 2 && lib->DIImageProc3) {
+          proc3(3);
+        } else if ((mode == 3 || mode == 4) && lib->DIImageProc3) {
+          proc3(1);
+        } else if (mode == 5 && lib->DIImageProcMultiBox) {
+          lib->DIImageProcMultiBox(P, n, W, H, 1, r, thickness);
+          called = true;
+        } else if (mode == 6 && lib->DIImageProcFaceBox) {
+          lib->DIImageProcFaceBox(P, n, W, H, 1, r, thickness, mode6Numbers[0], mode6Numbers[1],
+                                  mode6Numbers[2], mode6Numbers[3]);
+          called = true;
+        } else if (lib->DIImageProc3) {
+          proc3(2);
+        }
+      }
+    }
+    // Without an engine call nobody turned the frame; the renderer expects
+    // it turned (sideways in the rotated media type), so turn it here.
+    if (!called && r != 0 && whole && rotatedFrameBytes(W, H, r) <= size_t(n)) {
+      if (turnScratch_.size() < size_t(n)) turnScratch_.resize(n);
+      rotateFrame(P, W, H, r, turnScratch_.data());
+      std::memcpy(P, turnScratch_.data(), rotatedFrameBytes(W, H, r));
+    }
+    std::memcpy(sample.data(), P, n);
   }
+  if (dropped) reportError("delete cb.pBuffer");
+  if (allocated) reportError("new cb.pBuffer");
+
   if ((rotateLeft_ || rotateRight_) && rotatedType) {
     media::HResult hr = sample.setMediaType(*rotatedType);
     if (!media::succeeded(hr)) {
@@ -58,13 +142,26 @@ void CSampleGrabberCB::reset() {
   rotatedType.reset();
   cropMode = 0;
   modeParameter = 0;
+  auto fresh = std::make_unique<bridges::ImageAnalysisLibrary>();
+  std::unique_ptr<bridges::ImageAnalysisLibrary> old;
+  {
+    std::lock_guard lock(frameLock);
+    old = std::move(analysis_);
+    analysis_ = std::move(fresh);
+  }
 }
 
 void CSampleGrabberCB::releaseResources() {
-  std::lock_guard lock(frameLock);
-  processedFrame = {};
-  cleanFrame = {};
-  bufferSize = 0;
+  std::unique_ptr<bridges::ImageAnalysisLibrary> old;
+  {
+    std::lock_guard lock(frameLock);
+    processedFrame = {};
+    cleanFrame = {};
+    turnScratch_ = {};
+    bufferSize = 0;
+    old = std::move(analysis_);
+  }
+  old.reset();
   normalType.reset();
   rotatedType.reset();
 }
@@ -81,6 +178,70 @@ void CSampleGrabberCB::setRotationFlags(int code) {
   rotateLeft_ = code == 1;
   rotateRight_ = code == 2;
   rotateHalf_ = code == 3;
+}
+
+void CSampleGrabberCB::setPresetRegion(int p0, int p1, int p2, int p3, int newCropMode) {
+  std::lock_guard lock(frameLock);
+  presetRegion[0] = p0;
+  presetRegion[1] = p1;
+  presetRegion[2] = p2;
+  presetRegion[3] = p3;
+  cropMode = newCropMode;
+}
+
+namespace {
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+bool CSampleGrabberCB::SaveFrameBitmap(const char* path, double, const uint8_t* data, int size) {
+  return saveBitmapLocked(path, data, size);
+}
+
+bool CSampleGrabberCB::saveBitmapLocked(const char* path, const uint8_t* data, int size) {
+  if (!path || size < 0 || (size > 0 && !data)) return false;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  uint8_t header[54] = {};
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(header + 2, uint32_t(size) + 54);
+  put32(header + 10, 54);
+  put32(header + 14, 40);
+  put32(header + 18, uint32_t(frameWidth));
+  put32(header + 22, uint32_t(frameHeight));
+  put16(header + 26, 1);
+  put16(header + 28, 24);
+  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  if (ok && size > 0) ok = std::fwrite(data, 1, size_t(size), f) == size_t(size);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return false;
+  savedFlag = 1;
+  std::memcpy(bitmapHeaderCopy, header + 14, 40);
+  return true;
+}
+
+bool CSampleGrabberCB::copyCleanFrame(FrameSnapshot& out) {
+  std::lock_guard lock(frameLock);
+  if (cleanFrame.empty() || bufferSize <= 0) return false;
+  out.bytes.assign(cleanFrame.begin(), cleanFrame.begin() + bufferSize);
+  out.width = frameWidth;
+  out.height = frameHeight;
+  out.sampleTime = sampleTime;
+  return true;
+}
+
+bool CSampleGrabberCB::saveCleanFrame(const std::string& path) {
+  std::lock_guard lock(frameLock);
+  if (cleanFrame.empty() || bufferSize <= 0) return false;
+  return saveBitmapLocked(path.c_str(), cleanFrame.data(), bufferSize);
 }
 
 }  // namespace zq::sdk

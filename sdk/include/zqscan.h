@@ -99,32 +99,48 @@ ZQ_API int ZQ_CALL RestoreVideo(int device, ZQ_HWND window, int reserved);
 
 /* ---- frame grabber and preview drawing --------------------------------- */
 
-/** Draw an image file at its own size centred in a width x height area of `dc`. */
+/** Draw an image file (BMP, JPEG, PNG, TIFF; the content decides) at its own
+ *  size centred in a width x height area of `dc`; what does not fit is cut.
+ *  1 also when the file cannot be read (nothing is drawn). */
 ZQ_API int ZQ_CALL DrawImageForPreview(ZQ_HDC dc, const char *path, int width, int height);
-/** [guarded] Preview rotation: 0 none, 1 half turn, 2 quarter left, 3 quarter right. */
+/** [guarded] Preview rotation: 0 none, 1 half turn, 2 quarter left, 3 quarter right.
+ *  1 for turn 0-3 (whatever the device), 0 otherwise. A quarter turn of a
+ *  running preview rebuilds it with the swapped size; set before BeginVideo
+ *  it applies when the preview is built. */
 ZQ_API int ZQ_CALL SetTurn(int device, int turn);
 /** [guarded] Rotation code: 0 none, 1 quarter left, 2 quarter right, 3 half turn. */
 ZQ_API int ZQ_CALL GetTurn(int device);
 
 /* ---- formats and parameters ------------------------------------------- */
 
-/** [guarded] Capture-format dialog, then rebuild and run the preview. */
+/** [guarded] Capture-format dialog, then rebuild and run the preview.
+ *  The dialogs are Qt dialogs of the plugin libZQscan_dialogs.so beside the
+ *  library; they need the host's Qt application or a display. Without them
+ *  no dialog shows and the preview is rebuilt all the same (result 1). */
 ZQ_API int ZQ_CALL FormatDlgForPreview(int device);
-/** Camera-property dialog. */
+/** Camera-property dialog (brightness, contrast, exposure ...); changes apply
+ *  at once, Cancel restores. 0 without camera, controls or display. */
 ZQ_API int ZQ_CALL PropertyDlgForPreview(int device);
-/** List capture formats into buffer ("YUY2:640*480 320*240 " per subtype).
- *  The caller provides ZQ_VCAPS_BUFFER_SIZE bytes; the SDK never writes more. */
+/** List the camera's capture formats; the buffer receives the text of the
+ *  first subtype offered, e.g. "YUY2:640*480 320*240 " (each size followed by
+ *  a blank). The caller provides ZQ_VCAPS_BUFFER_SIZE bytes; the SDK never
+ *  writes more (terminator included): a longer text is cut after the last
+ *  whole size that fits. */
 #define ZQ_VCAPS_BUFFER_SIZE 4096
 ZQ_API int ZQ_CALL GetVCaps(int device, char *buffer);
 /** [guarded] Choose the capture size. */
 ZQ_API int ZQ_CALL SetVFormat(int device, int width, int height);
 /** [guarded] Capture preference for the next preview build: 1 MJPG, 0 YUY2, -1 keep. */
 ZQ_API int ZQ_CALL SetMJPG(int device, int mjpg);
-/** [guarded] Current capture parameter of kind `kind`. */
+/** [guarded] Kind 1: frame width, 2: frame height (of the last preview build),
+ *  3: rotation (1 none, 3 quarter left, 2 quarter right, 4 half turn); else 0. */
 ZQ_API int ZQ_CALL GetVParam(int device, int kind);
-/** [guarded] Preset region (x1, y1, x2, y2) drawn into the preview. */
+/** [guarded] Preset region (x1, y1, x2, y2) in the coordinates of the picture
+ *  as shown, drawn into the preview; an empty rectangle clears it. A device
+ *  index outside 1-3 means device 1. */
 ZQ_API int ZQ_CALL SetPrest(int device, int x1, int y1, int x2, int y2);
-/** [guarded] Place the picture inside the preview window. */
+/** [guarded] Place the picture inside the preview window; also kept for the
+ *  next preview build. 1 when moved now, 0 without a running preview. */
 ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height);
 
 /* ---- still capture ----------------------------------------------------- */

@@ -103,12 +103,44 @@ HResult FakePin::receiveConnection(const std::shared_ptr<Pin>&, const MediaType&
   return kOk;
 }
 
+/// Property pages of a fake camera: its controls, changes logged as
+/// SetControl:<id>=<value>.
+class FakeCameraControls : public CameraControls {
+ public:
+  FakeCameraControls(std::shared_ptr<FakeWorld> world, FakeDevice* device)
+      : world_(std::move(world)), device_(device) {}
+  std::vector<CameraControl> list() override {
+    std::lock_guard lock(world_->mutex);
+    return device_->controls;
+  }
+  HResult set(uint32_t id, int value) override {
+    if (world_->shouldFail("SetControl")) return kFail;
+    std::lock_guard lock(world_->mutex);
+    for (auto& c : device_->controls) {
+      if (c.id != id) continue;
+      if (value < c.minimum || value > c.maximum) return kFail;
+      c.value = value;
+      world_->calls.push_back("SetControl:" + std::to_string(id) + "=" + std::to_string(value));
+      return kOk;
+    }
+    return kFail;
+  }
+
+ private:
+  std::shared_ptr<FakeWorld> world_;
+  FakeDevice* device_;
+};
+
 class FakeCaptureFilter : public FakeFilter {
  public:
   FakeCaptureFilter(std::shared_ptr<FakeWorld> world, FakeDevice* dev, bool video)
       : FakeFilter(std::move(world), video ? "VideoCapture" : "AudioCapture"), device(dev) {
     addPin(PinDirection::Output, "Capture");
     if (video) addPin(PinDirection::Output, "Preview");
+  }
+  std::shared_ptr<CameraControls> queryCameraControls() override {
+    if (device->controls.empty()) return nullptr;
+    return std::make_shared<FakeCameraControls>(world_, device);
   }
   FakeDevice* device;
 };
@@ -416,6 +448,12 @@ std::shared_ptr<MediaEvents> FakeGraph::queryMediaEvents() {
 
 std::shared_ptr<VideoWindow> FakeGraph::queryVideoWindow() {
   if (world_->shouldFail("QueryVideoWindow")) return nullptr;
+  // The video window is the renderer's: a graph without one has none.
+  const bool hasRenderer = std::any_of(filters.begin(), filters.end(), [](auto& f) {
+    auto filter = std::dynamic_pointer_cast<FakeFilter>(f.second);
+    return filter && filter->kind() == "Renderer";
+  });
+  if (!hasRenderer) return nullptr;
   return std::make_shared<FakeVideoWindow>(world_);
 }
 

@@ -32,6 +32,8 @@ struct FakeDevice {
   std::vector<MediaType> caps;
   /// Subtypes the camera refuses in setFormat.
   std::set<uint32_t> refusedSubtypes;
+  /// Adjustable properties; none means the camera offers no property pages.
+  std::vector<CameraControl> controls;
 };
 
 /// Shared book-keeping of one fake platform.

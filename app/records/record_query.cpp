@@ -1,0 +1,166 @@
+#include "app/records/record_query.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text/text_codec.h"
+
+namespace zq::records {
+
+IdCheck checkSearchId(std::string_view utf8Id) {
+  // Count characters, not bytes: a Chinese character is one character typed.
+  std::vector<std::string_view> chars;
+  for (std::size_t i = 0; i < utf8Id.size();) {
+    auto c = static_cast<unsigned char>(utf8Id[i]);
+    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    n = std::min(n, utf8Id.size() - i);
+    chars.push_back(utf8Id.substr(i, n));
+    i += n;
+  }
+  if (chars.size() >= 20) return IdCheck::TooLong;
+  auto isDigit = [](std::string_view ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; };
+  for (std::size_t i = 0; i + 1 < chars.size(); ++i)
+    if (!isDigit(chars[i])) return IdCheck::BadCharacter;
+  if (!chars.empty()) {
+    std::string_view last = chars.back();
+    if (!isDigit(last) && last != "X" && last != "x") return IdCheck::BadLast;
+  }
+  return IdCheck::Ok;
+}
+
+std::string idCheckMessage(IdCheck c) {
+  switch (c) {
+    case IdCheck::Ok: return {};
+    case IdCheck::TooLong: return "身份证号长度有误！！！";
+    case IdCheck::BadCharacter: return "身份证号有误！！！";
+    case IdCheck::BadLast: return "身份证号末位有误！！！";
+  }
+  return {};
+}
+
+ListedRecord ListedRecord::of(const VerificationRecord& r) {
+  ListedRecord l;
+  std::memcpy(l.name, r.name, sizeof l.name);
+  std::memcpy(l.sex, r.sex, sizeof l.sex);
+  std::memcpy(l.birthDate, r.birthDate, sizeof l.birthDate);
+  std::memcpy(l.idNumber, r.idNumber, sizeof l.idNumber);
+  std::memcpy(l.validityStart, r.validityStart, sizeof l.validityStart);
+  std::memcpy(l.validityEnd, r.validityEnd, sizeof l.validityEnd);
+  l.similarity = r.similarity;
+  l.colourLiveness = r.colourLiveness;
+  l.infraredLiveness = r.infraredLiveness;
+  l.time = r.time;
+  l.result = r.result;
+  return l;
+}
+
+std::string_view ListedRecord::text(VerificationRecord::Text field) const {
+  using T = VerificationRecord::Text;
+  const char* slot = nullptr;
+  switch (field) {
+    case T::Name: slot = name; break;
+    case T::Sex: slot = sex; break;
+    case T::BirthDate: slot = birthDate; break;
+    case T::IdNumber: slot = idNumber; break;
+    case T::ValidityStart: slot = validityStart; break;
+    case T::ValidityEnd: slot = validityEnd; break;
+    default: return {};
+  }
+  return {slot, strnlen(slot, 32)};
+}
+
+bool matches(const VerificationRecord& r, std::string_view id, ResultFilter filter) {
+  if (!id.empty()) {
+    std::string_view own = r.text(VerificationRecord::Text::IdNumber);
+    if (own.size() != id.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < id.size(); ++i)
+      if (lower(own[i]) != lower(id[i])) return false;
+  }
+  switch (filter) {
+    case ResultFilter::All: return true;
+    case ResultFilter::Passed: return r.result == 1;
+    case ResultFilter::Failed: return r.result == 0;
+  }
+  return false;
+}
+
+QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
+  QueryResult out;
+  if (!req.start.valid() || !req.end.valid()) return out;
+  if (req.start > req.end) {
+    if (req.search) out.message = kStartAfterEndMessage;
+    return out;
+  }
+  if (!req.id.empty()) {
+    IdCheck c = checkSearchId(req.id);
+    if (c != IdCheck::Ok) {
+      out.message = idCheckMessage(c);
+      return out;
+    }
+  }
+  // Calendar days rather than steps of 86400 seconds, so a clock change of
+  // daylight saving time neither skips nor repeats a day.
+  std::vector<RecordDate> days;
+  for (RecordDate d = req.start; d <= req.end; d = d.next()) days.push_back(d);
+  // Newest first is the file order backwards, from the last day on; building
+  // the list in its final order keeps a year of records to one copy each.
+  if (req.newestFirst) std::reverse(days.begin(), days.end());
+  if (req.id.empty()) {
+    std::size_t total = 0;
+    for (const auto& d : days) total += store.dayRecordCount(d);
+    out.records.reserve(total);
+  }
+  std::vector<std::uint8_t> bytes;
+  VerificationRecord r;
+  for (const auto& d : days) {
+    // What was read of an unreadable day is still whole records.
+    store.readDayBytes(d, bytes);
+    const std::size_t count = bytes.size() / kRecordSize;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = req.newestFirst ? count - 1 - k : k;
+      VerificationRecord::decodeInto(bytes.data() + i * kRecordSize, r);
+      if (matches(r, req.id, req.filter)) out.records.push_back(ListedRecord::of(r));
+    }
+  }
+  return out;
+}
+
+std::string formatRecordTime(const RecordTime& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return buf;
+}
+
+std::string resultText(const ListedRecord& r) { return r.result == 1 ? "验证成功" : "验证失败"; }
+
+std::string scoreText(float stored, bool liveness) {
+  if (stored == -1000100.0f) return "加载证件照失败";
+  if (stored == -1000200.0f) return "未检测到证件照人脸";
+  if (stored == -1000300.0f) return "证件照人脸特征提取失败";
+  if (stored == -2000100.0f) return "视频未检测到人脸";
+  if (stored == -2000200.0f) return "视频人脸特征提取失败";
+  if (liveness && stored == -100.0f) return "未开启";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%0.2f", static_cast<double>(stored));
+  return buf;
+}
+
+RecordDetails detailsOf(const ListedRecord& r) {
+  using T = VerificationRecord::Text;
+  RecordDetails d;
+  d.name = text::gbkToUtf8(r.text(T::Name));
+  d.sex = text::gbkToUtf8(r.text(T::Sex));
+  d.birthDate = text::gbkToUtf8(r.text(T::BirthDate));
+  d.idNumber = text::gbkToUtf8(r.text(T::IdNumber));
+  d.validity = text::gbkToUtf8(r.text(T::ValidityStart)) + "-" + text::gbkToUtf8(r.text(T::ValidityEnd));
+  d.time = formatRecordTime(r.time);
+  d.similarity = scoreText(r.similarity, false);
+  d.colourLiveness = scoreText(r.colourLiveness, true);
+  d.infraredLiveness = scoreText(r.infraredLiveness, true);
+  return d;
+}
+
+}  // namespace zq::records

@@ -1,0 +1,84 @@
+// What the record browser shows, without the widgets: the query over a range
+// of days with its result filter and ID number search, and the texts of a
+// record's details. Texts returned here are UTF-8 for display.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records/record_store.h"
+
+namespace zq::records {
+
+/// The result filter's items, in list order.
+enum class ResultFilter { All = 0, Passed = 1, Failed = 2 };
+
+/// The entered ID number's check: up to 19 characters (not only 18, so that a
+/// mistyped extra digit finds nothing rather than being refused), digits with
+/// a final digit, X or x. There is no check-digit calculation.
+enum class IdCheck { Ok, TooLong, BadCharacter, BadLast };
+IdCheck checkSearchId(std::string_view utf8Id);
+/// The message for a failed check ("" for Ok).
+std::string idCheckMessage(IdCheck c);
+
+inline constexpr const char* kStartAfterEndMessage = "开始时间不能小于结束时间！！！";
+
+struct QueryRequest {
+  RecordDate start;
+  RecordDate end;
+  ResultFilter filter = ResultFilter::All;
+  std::string id;  // UTF-8 as entered; empty for no ID search
+  bool newestFirst = true;
+  /// The search button reports a refused request; the quiet query (filter,
+  /// dates, order changed) just shows nothing.
+  bool search = false;
+};
+
+/// What the browser keeps of a listed record: every field it shows. Nation,
+/// address and issuing authority are never shown, and leaving them out keeps
+/// a year of listed records to a third of the memory (and of the time spent
+/// filling it).
+struct ListedRecord {
+  char name[32]{};
+  char sex[32]{};
+  char birthDate[32]{};
+  char idNumber[32]{};
+  char validityStart[32]{};
+  char validityEnd[32]{};
+  float similarity = 0, colourLiveness = 0, infraredLiveness = 0;
+  RecordTime time;
+  std::int16_t result = 0;
+
+  static ListedRecord of(const VerificationRecord& r);
+  /// The GBK text of a kept slot up to its terminator; empty for the others.
+  std::string_view text(VerificationRecord::Text field) const;
+};
+
+struct QueryResult {
+  std::vector<ListedRecord> records;  // in list order, top first
+  std::string message;                      // a message to show (UTF-8), or empty
+};
+
+/// Walks the days from start to end, inclusive, and takes the records that
+/// match. A missing or unreadable day file is an empty day.
+QueryResult runQuery(const RecordStore& store, const QueryRequest& req);
+
+/// True when a record is taken by the ID search (letter case ignored) and the filter.
+bool matches(const VerificationRecord& r, std::string_view id, ResultFilter filter);
+
+/// "YYYY-MM-DD hh:mm:ss" of a record time.
+std::string formatRecordTime(const RecordTime& t);
+/// "验证成功" for result 1, "验证失败" otherwise.
+std::string resultText(const ListedRecord& r);
+/// A stored score (x 100) as shown: the five failure codes as their texts,
+/// -100 of a liveness score as "未开启", anything else "%0.2f".
+std::string scoreText(float stored, bool liveness);
+
+/// The nine detail texts of a record, UTF-8.
+struct RecordDetails {
+  std::string name, sex, birthDate, idNumber, validity, time, similarity, colourLiveness, infraredLiveness;
+};
+RecordDetails detailsOf(const ListedRecord& r);
+
+}  // namespace zq::records

@@ -1,0 +1,26 @@
+// Paints and saves the result report (layout in result_report.h) with Qt.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <filesystem>
+
+#include "app/records/result_report.h"
+
+namespace zq::records {
+
+/// The report's fonts: the installed CJK sans face at the layout's pixel sizes.
+QFont reportFont(ReportFont which);
+
+/// Paints the texts and pictures onto a copy of `form` (the template).
+QImage paintReport(const QImage& form, const std::vector<ReportText>& texts,
+                   const std::vector<ReportPlacement>& pictures, const QImage& cardPhoto, const QImage& livePhoto);
+
+/// Renders the report of a passed verification from appFolder/res/IDCARD_Result.jpg
+/// and saves it (mode 0600) at reportPath(), replacing an earlier one.
+/// Returns the path written, or an empty path when nothing was written (no
+/// template, or the file could not be saved).
+std::filesystem::path renderResultReport(const std::filesystem::path& appFolder, const app::IdCardInfo& card,
+                                         const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t);
+
+}  // namespace zq::records

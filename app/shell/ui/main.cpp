@@ -1,0 +1,50 @@
+// Velmora: the counter program that checks the person at the counter against
+// the resident ID card on the reader.
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/shell/exe_folder.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/ui/velmora_dlg.h"
+#include "app/verify/sound/gst_sound_player.h"
+#include "app/verify/ui/cycle_pictures_qt.h"
+#include "app/verify/verification_cycle.h"
+
+int main(int argc, char** argv) {
+  // One instance per session: a second start ends at once, without a window.
+  zq::app::SingleInstanceGuard guard;
+  if (guard.result() == zq::app::SingleInstanceGuard::Result::AlreadyRunning) return 0;
+
+  // The SDK draws the previews into X11 windows by id, so the program runs on
+  // X11 (XWayland under a Wayland session). Headless platforms chosen on
+  // purpose (offscreen, minimal) are kept.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::strncmp(platform, "wayland", 7) == 0)
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Native preview windows must not turn their siblings native too.
+  QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Velmora");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  {
+    const std::string folder = zq::app::exeFolder();
+    zq::app::CVelmoraDlg window(folder);
+    zq::records::RecordStore store(folder);
+    zq::app::StoreCycleRecords records(store);
+    zq::app::BoundCycleSdk sdk(window.sdk());
+    zq::app::GstSoundPlayer sound;
+    zq::app::QtCyclePictures pictures(folder);
+    zq::app::VerificationCycle cycle({window, window.timers(), sdk, records, sound, pictures,
+                                      window.core().config(), window.core().ini(), folder});
+    cycle.setClosing([&window] { return window.core().closing(); });
+    window.setCycle(&cycle);
+    window.initDialog();
+    window.exec();
+    window.setCycle(nullptr);
+  }
+  return 0;
+}

@@ -1,0 +1,224 @@
+// The verification cycle: a card on the reader becomes a comparison in the
+// face library, then a verdict on screen, a sound and a stored record, and
+// the counter is ready for the next person. Driven by the main window's
+// timers (module start, card poll, reset) and by the face library's results,
+// which the shell hands over on the UI thread. Also owns the liveness choice
+// and the infrared camera (checkbox 1044).
+//
+// Plain C++: the SDK, the timers, the record store, the sound, the photo
+// bitmaps and the window are reached through small interfaces, so tests
+// drive the whole cycle by hand.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/records/record_store.h"
+#include "app/shell/app_config.h"
+#include "app/shell/ini_file.h"
+#include "app/shell/shell_view.h"
+#include "app/shell/timers.h"
+#include "app/verify/id_card.h"
+#include "sdk/include/zqscan.h"
+
+namespace zq::app {
+
+class SdkBinding;
+
+/// The SDK entry points the cycle uses.
+class CycleSdk {
+ public:
+  virtual ~CycleSdk() = default;
+  virtual int zqfiCreate(int option) = 0;
+  virtual int zqfiDetectFace(int device, int p1, int p2) = 0;
+  virtual int zqfiStartIdentifyThread(const char* cardPhoto, float threshold, int option, int livenessMode,
+                                      int timeoutSeconds, const char* livePhotoPath,
+                                      ZQ_IdentifyResultCallback callback) = 0;
+  virtual int zqrcInit() = 0;
+  virtual int zqrcGetMsg(unsigned char* text, unsigned int* textLength, unsigned char* photo,
+                         unsigned int* photoLength, unsigned char* fingerprint, unsigned int* fingerprintLength) = 0;
+  virtual int zqrcGetBmp(const char* wltFile, int selector) = 0;
+  virtual int initDllForFI(int device) = 0;
+  virtual int beginVideo(int device, ZQ_HWND window, int reserved) = 0;
+  virtual int setPosi(int device, int left, int top, int width, int height) = 0;
+  virtual int pauseVideo(int device) = 0;
+  virtual int restoreVideo(int device, ZQ_HWND window, int reserved) = 0;
+};
+
+/// CycleSdk over the program's run-time binding of libZQscan.so.
+class BoundCycleSdk : public CycleSdk {
+ public:
+  explicit BoundCycleSdk(SdkBinding& sdk) : sdk_(sdk) {}
+  int zqfiCreate(int option) override;
+  int zqfiDetectFace(int device, int p1, int p2) override;
+  int zqfiStartIdentifyThread(const char* cardPhoto, float threshold, int option, int livenessMode,
+                              int timeoutSeconds, const char* livePhotoPath,
+                              ZQ_IdentifyResultCallback callback) override;
+  int zqrcInit() override;
+  int zqrcGetMsg(unsigned char* text, unsigned int* textLength, unsigned char* photo, unsigned int* photoLength,
+                 unsigned char* fingerprint, unsigned int* fingerprintLength) override;
+  int zqrcGetBmp(const char* wltFile, int selector) override;
+  int initDllForFI(int device) override;
+  int beginVideo(int device, ZQ_HWND window, int reserved) override;
+  int setPosi(int device, int left, int top, int width, int height) override;
+  int pauseVideo(int device) override;
+  int restoreVideo(int device, ZQ_HWND window, int reserved) override;
+
+ private:
+  SdkBinding& sdk_;
+};
+
+/// What the cycle keeps of the record store.
+class CycleRecords {
+ public:
+  virtual ~CycleRecords() = default;
+  /// Caches the decoded card photo under the ID number (nothing for an empty one).
+  virtual void cacheCardPhoto(const std::string& idNumber, const std::string& bmpPath) = 0;
+  /// Creates the folders of `t` and returns the live photo path.
+  virtual std::string prepareLivePicture(const records::RecordTime& t) = 0;
+  virtual bool append(const records::VerificationRecord& r) = 0;
+};
+
+/// CycleRecords over the RecordStore.
+class StoreCycleRecords : public CycleRecords {
+ public:
+  explicit StoreCycleRecords(const records::RecordStore& store) : store_(store) {}
+  void cacheCardPhoto(const std::string& idNumber, const std::string& bmpPath) override;
+  std::string prepareLivePicture(const records::RecordTime& t) override;
+  bool append(const records::VerificationRecord& r) override;
+
+ private:
+  const records::RecordStore& store_;
+};
+
+/// Plays a sound file asynchronously; a new sound cuts the one playing.
+class SoundPlayer {
+ public:
+  virtual ~SoundPlayer() = default;
+  virtual void play(const std::string& path) = 0;
+};
+
+/// The card-photo and live-photo bitmaps (inputs of the result report) and
+/// the report itself; the toolkit side of the cycle.
+class CyclePictures {
+ public:
+  virtual ~CyclePictures() = default;
+  /// Replaces the card-photo bitmap with the file (empty when unreadable).
+  virtual void loadCardPhoto(const std::string& path) = 0;
+  /// Replaces the live-photo bitmap with the file (empty when unreadable).
+  virtual void loadLivePhoto(const std::string& path) = 0;
+  /// Puts the black 102 x 126 placeholder into the live-photo bitmap.
+  virtual void livePhotoPlaceholder() = 0;
+  /// Renders the result report of a pass from the two bitmaps.
+  virtual void makeReport(const IdCardInfo& card, const records::RecordTime& t) = 0;
+  /// Releases both bitmaps.
+  virtual void release() = 0;
+};
+
+// Texts of the cycle's own prompts where a card cannot be compared (each
+// formatted with reset_time).
+inline constexpr const char* kCardPhotoFailedTip = "身份证照片解码失败，%d秒后复位";
+inline constexpr const char* kCardPhotoFailedDetail = "身份证照片解码失败";
+inline constexpr const char* kNoFaceModuleTip = "人脸识别模块不可用，无法比对，%d秒后复位";
+inline constexpr const char* kNoFaceModuleDetail = "人脸识别模块不可用，无法比对";
+inline constexpr const char* kCompareNotStartedTip = "人脸比对未能启动，%d秒后复位";
+inline constexpr const char* kCompareNotStartedDetail = "人脸比对未能启动";
+inline constexpr const char* kLivePathTooLongTip = "程序目录路径过长，无法保存现场照片，%d秒后复位";
+inline constexpr const char* kLivePathTooLongDetail = "程序目录路径过长，无法保存现场照片，未比对";
+
+inline constexpr const char* kIrCameraFailedText = "打开红外镜头失败，请确认您的产品支持红外活体检测功能！";
+inline constexpr const char* kReaderFailedText = "身份证阅读模块初始化失败！";
+
+/// Room for the live photo path, terminator included.
+inline constexpr size_t kLivePhotoPathSize = 256;
+
+/// The face module states with which a comparison can run.
+bool faceModuleUsable(int state);
+/// The message of a face module state; nullptr for 1 and unknown states.
+const char* faceModuleMessage(int state);
+/// LivenessMode from color_live and checkbox 1044.
+int livenessMode(int colorLive, bool infraredChecked);
+/// The percentage shown for a similarity: x100 in single precision, clamped
+/// to 0..99.99, truncated.
+int similarityPercent(float similarity);
+/// True for the five negative codes of the face library.
+bool isResultCode(float value);
+/// The similarity text and the two liveness texts (UTF-8).
+std::string similarityText(float similarity);
+std::string colourLivenessText(float score);
+std::string infraredLivenessText(float score);
+/// True when the card's validity end (GBK, as read) lies before `today`
+/// (YYYYMMDD as an integer). The long-term marker, blanks around it, never expires.
+bool cardExpired(const std::string& validEndGbk, int today);
+
+class VerificationCycle : public CycleHooks {
+ public:
+  struct Deps {
+    ShellView& view;
+    TimerHost& timers;
+    CycleSdk& sdk;
+    CycleRecords& records;
+    SoundPlayer& sound;
+    CyclePictures& pictures;
+    AppConfig& config;
+    IniFile& ini;
+    std::string folder;  // the program folder (res/ for the sounds)
+  };
+  enum class Phase { Starting, WithoutReader, Waiting, Comparing, Verdict };
+
+  explicit VerificationCycle(Deps deps);
+
+  /// Where "zp.wlt" and "zp.bmp" live (default: the current directory).
+  void setCardFileFolder(const std::string& folder);
+  /// Local time source (tests set a fixed clock).
+  void setClock(std::function<records::RecordTime()> now) { now_ = std::move(now); }
+  /// Set once the teardown has begun: results are dropped from then on.
+  void setClosing(std::function<bool()> closing) { closing_ = std::move(closing); }
+  /// The callback handed to the face library (tests pass their own).
+  void setResultCallback(ZQ_IdentifyResultCallback callback) { callback_ = callback; }
+
+  // CycleHooks
+  void onTimer(int id) override;
+  void onIdentifyResult(const IdentifyResult& result) override;
+  void onInfraredClicked() override;
+  void onTeardown() override;
+
+  Phase phase() const { return phase_; }
+  int faceModuleState() const { return faceModuleState_; }
+  bool irCameraOpen() const { return irCameraOpen_; }
+  const IdCardInfo& card() const { return card_; }
+  const records::VerificationRecord& record() const { return record_; }
+  const std::string& livePhotoPath() const { return livePhotoPath_; }
+
+ private:
+  void moduleStart();
+  void cardPoll();
+  void reset();
+  void startInfraredCamera();
+  void markLivenessUnavailable();
+  void startComparison();
+  /// A card that cannot be compared: the reason in red, then the reset.
+  void refuse(const char* detail, const char* tipFormat);
+  void startReset();
+  void verdict(const IdentifyResult& r, bool passed);
+  std::string resetText(const char* format, const std::string& nameUtf8 = {}) const;
+  std::string nameUtf8() const;
+
+  Deps d_;
+  std::string wltPath_ = kCardPhotoFile;
+  std::string bmpPath_ = "zp.bmp";
+  std::function<records::RecordTime()> now_;
+  std::function<bool()> closing_;
+  ZQ_IdentifyResultCallback callback_;
+  NationTable nations_;
+
+  Phase phase_ = Phase::Starting;
+  int faceModuleState_ = 0;
+  bool irCameraOpen_ = false;
+  IdCardInfo card_;
+  records::RecordTime time_;
+  records::VerificationRecord record_;
+  std::string livePhotoPath_;
+};
+
+}  // namespace zq::app

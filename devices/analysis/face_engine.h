@@ -1,0 +1,110 @@
+// The face side of the engine: the models, detection on live preview frames
+// on a worker thread (the newest result is drawn on every frame), and the
+// recent frames with their detections that the identification thread reads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "devices/analysis/face_nets.h"
+#include "devices/analysis/tfjs_weights.h"
+
+namespace zq::analysis {
+
+/// Start-up codes of the face engine (the result of FIEFCreate).
+enum FaceEngineCode : int {
+  kFaceEngineReady = 1,           // everything, liveness included
+  kDetectorModelUnloadable = 0,   // face detector weights missing or malformed
+  kDetectorNetFailed = -1,        // face detector network cannot be built or run
+  kFeatureModelUnloadable = -2,   // landmark or descriptor weights missing or malformed
+  kFeatureNetFailed = -3,         // landmark or descriptor network cannot be built or run
+  kLivenessUnavailable = -4,      // comparison usable; this engine has no liveness models yet
+  kLivenessFailed = -5,           // reserved: liveness models present but unusable
+};
+
+/// Model weights, loaded once and shared read-only; each thread builds its own
+/// networks from them.
+struct FaceModels {
+  WeightMap detector, landmarks, descriptor;
+};
+
+/// One preview frame that went through detection.
+struct FaceObservation {
+  cv::Mat picture;              // as shown (turned), BGR, top-down
+  std::vector<FaceBox> faces;   // in pixels of `picture`, best first
+  uint64_t sequence = 0;        // per stream, counts frames handed in
+  std::chrono::steady_clock::time_point time;
+  int drawParam = 0;            // first overlay parameter (non-zero: boxes drawn)
+  int stream = 0;               // second overlay parameter (0 colour, 1 infrared)
+};
+
+class FaceEngine {
+ public:
+  static constexpr int kDetectorInputSize = 320;
+  static constexpr size_t kHistoryLength = 8;
+
+  /// Loads the models of `modelDir`, checks each network on a blank picture and
+  /// starts the detection worker. `code` receives the start-up code; the engine
+  /// is null unless face detection works (code 1 or -4 or -2/-3 with detection).
+  static std::shared_ptr<FaceEngine> create(const std::string& modelDir, int& code);
+  ~FaceEngine();
+  FaceEngine(const FaceEngine&) = delete;
+  FaceEngine& operator=(const FaceEngine&) = delete;
+
+  /// One preview frame as shown: passed to the worker when it is free for this
+  /// stream, and the newest faces of the stream drawn on it when `drawParam` is
+  /// non-zero. Returns the number of faces drawn.
+  int onFrame(cv::Mat& shown, int drawParam, int stream, int thickness);
+
+  /// Newest observations of a stream, oldest first (copies share pixels).
+  std::vector<FaceObservation> recent(int stream) const;
+  std::vector<FaceBox> latestFaces(int stream) const;
+  /// Blocks until the worker has no frame waiting (tests, shutdown).
+  void waitIdle();
+  std::shared_ptr<const FaceModels> models() const { return models_; }
+  /// True when landmarks and descriptors are available for comparison.
+  bool canCompare() const { return canCompare_; }
+
+ private:
+  FaceEngine(std::shared_ptr<const FaceModels> models, bool canCompare);
+  void run();
+
+  struct Stream {
+    cv::Mat pending;  // frame waiting for the worker
+    bool hasPending = false;
+    int drawParam = 0;              // of the pending frame
+    uint64_t sequence = 0;          // frames handed in
+    uint64_t pendingSequence = 0;   // number of the pending frame
+    std::vector<FaceBox> latest;
+    std::deque<FaceObservation> history;
+  };
+
+  std::shared_ptr<const FaceModels> models_;
+  bool canCompare_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::map<int, Stream> streams_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+/// Detects faces in a BGR picture of any size with the detector's input size.
+std::vector<FaceBox> detectFaces(FaceDetectorNet& net, const cv::Mat& bgr, int inputSize);
+
+/// The process-wide engine behind FIEFCreate / FIEFDrawFacePos / FIEFRelease.
+int createFaceEngine(const std::string& modelDir);
+std::shared_ptr<FaceEngine> currentFaceEngine();
+void releaseFaceEngine();
+
+}  // namespace zq::analysis

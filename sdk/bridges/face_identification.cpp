@@ -1,0 +1,86 @@
+#include "sdk/bridges/face_identification.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "sdk/core/sdk_state.h"
+
+namespace zq::bridges {
+namespace {
+
+constexpr float kLowScale = std::bit_cast<float>(uint32_t{0x3F492493});   // 0.7857143
+constexpr float kHighSlope = std::bit_cast<float>(uint32_t{0x3FBFFFFF});  // 1.4999999, not 1.5
+
+sdk::CSampleGrabberCB* grabberOf(int device) {
+  if (device != 2 && device != 3) device = 1;
+  auto* slot = sdk::SdkState::instance().slot(device);
+  return slot ? &slot->grabberCallback : nullptr;
+}
+
+}  // namespace
+
+float mapIdentifyThreshold(float t) {
+  if (t < 0.7f) return t * kLowScale;
+  // Each step rounds to single precision, as the engine's scale was tuned with.
+  const float over = t - 0.7f;
+  const float scaled = over * kHighSlope;
+  return scaled + 0.55f;
+}
+
+FaceIdentification& FaceIdentification::instance() {
+  static FaceIdentification face;
+  return face;
+}
+
+int FaceIdentification::create(int option) {
+  if (!library_) {
+    auto lib = std::make_unique<ImageAnalysisLibrary>();
+    // An engine that cannot be loaded leaves no binding: the other exports keep
+    // answering 0 and a later create tries again.
+    if (!lib->loaded()) return 0;
+    library_ = std::move(lib);
+  }
+  return library_->FIEFCreate ? library_->FIEFCreate(option) : 0;
+}
+
+int FaceIdentification::detectFace(int device, int param1, int param2) {
+  if (!library_) return 0;
+  auto* grabber = grabberOf(device);
+  if (!grabber) return 0;
+  // Parameters first: a frame that sees the switch on sees these parameters.
+  grabber->faceOverlayParams[0] = param1;
+  grabber->faceOverlayParams[1] = param2;
+  grabber->faceOverlay = true;
+  return 1;
+}
+
+int FaceIdentification::stopDetectFace(int device) {
+  if (!library_) return 0;
+  auto* grabber = grabberOf(device);
+  if (!grabber) return 0;
+  grabber->faceOverlay = false;
+  return 1;
+}
+
+int FaceIdentification::startIdentifyThread(const char* cardPhoto, float threshold, int option,
+                                            int livenessMode, int timeoutSeconds,
+                                            const char* livePhotoPath,
+                                            AnalysisIdentifyCallback callback) {
+  if (!library_ || !library_->FIEFStartIdentifyThread) return 0;
+  return library_->FIEFStartIdentifyThread(cardPhoto, mapIdentifyThreshold(threshold), option,
+                                           livenessMode, timeoutSeconds, livePhotoPath, callback);
+}
+
+int FaceIdentification::photoCompare(int a1, int a2, int a3, int a4) {
+  if (!library_ || !library_->FIEFPhotoCompare) return 0;
+  return library_->FIEFPhotoCompare(a1, a2, a3, a4);
+}
+
+int FaceIdentification::release() {
+  if (!library_) return 0;
+  if (library_->FIEFRelease) library_->FIEFRelease();
+  library_.reset();
+  return 1;
+}
+
+}  // namespace zq::bridges

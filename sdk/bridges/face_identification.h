@@ -1,0 +1,42 @@
+// The SDK's face functions: one binding of the image analysis engine shared
+// by the six face exports, the per-slot face overlay switch, and the mapping
+// of the caller's similarity threshold onto the engine's scale.
+#pragma once
+
+#include <memory>
+
+#include "sdk/bridges/image_analysis_library.h"
+
+namespace zq::bridges {
+
+/// The caller's threshold (0..1) on the engine's scale, in single precision:
+/// below 0.7 scaled by 0.7857143, from 0.7 on a line through (0.7, 0.55) and
+/// (1, 1) with slope 1.4999999. 0.7 gives 0.55, 1 gives 1.
+float mapIdentifyThreshold(float threshold);
+
+class FaceIdentification {
+ public:
+  static FaceIdentification& instance();
+
+  /// ZQFICreate: binds the engine once, then FIEFCreate(option) every call.
+  int create(int option);
+  /// ZQFIDetectFace / ZQFIStopDetectFace: the overlay switch of the slot
+  /// (2 or 3; any other value is slot 1).
+  int detectFace(int device, int param1, int param2);
+  int stopDetectFace(int device);
+  /// ZQFIStartIdentifyThread with the threshold mapped.
+  int startIdentifyThread(const char* cardPhoto, float threshold, int option, int livenessMode,
+                          int timeoutSeconds, const char* livePhotoPath,
+                          AnalysisIdentifyCallback callback);
+  int photoCompare(int a1, int a2, int a3, int a4);
+  /// ZQFIRelease: FIEFRelease, then the binding goes; 0 when there is none.
+  int release();
+
+  bool bound() const { return library_ != nullptr; }
+  ImageAnalysisLibrary* library() const { return library_.get(); }
+
+ private:
+  std::unique_ptr<ImageAnalysisLibrary> library_;
+};
+
+}  // namespace zq::bridges

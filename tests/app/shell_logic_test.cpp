@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/shell/colour_button_model.h"
+#include "app/shell/layout.h"
+#include "app/shell/overlay_model.h"
+#include "app/shell/sdk_binding.h"
+#include "app/shell/shell_core.h"
+#include "app/shell/single_instance.h"
+#include "fake_sdk.h"
+#include "test_dir.h"
+
+namespace zq::test {
+using namespace zq::app;
+
+// ---- single instance -------------------------------------------------------
+
+TEST(SingleInstance, SecondGuardSeesTheFirstAndTheLockIsFreedAfterIt) {
+  const auto dir = freshTestDir("velmora-lock");
+  {
+    SingleInstanceGuard first(dir.string());
+    ASSERT_EQ(first.result(), SingleInstanceGuard::Result::First);
+    EXPECT_EQ(first.lockPath(), (dir / "QP_FACER_DEMO").string());
+    SingleInstanceGuard second(dir.string());
+    EXPECT_EQ(second.result(), SingleInstanceGuard::Result::AlreadyRunning);
+  }
+  SingleInstanceGuard again(dir.string());
+  EXPECT_EQ(again.result(), SingleInstanceGuard::Result::First);
+  // A folder that cannot hold the lock: run unguarded rather than refuse.
+  SingleInstanceGuard nowhere((dir / "missing").string());
+  EXPECT_EQ(nowhere.result(), SingleInstanceGuard::Result::Unguarded);
+  std::filesystem::remove_all(dir);
+}
+
+// ---- SDK binding -----------------------------------------------------------
+
+TEST(SdkBindingTest, AbsentLibraryGivesOneMessageAndNoCalls) {
+  SdkBinding sdk;
+  std::vector<std::string> messages;
+  EXPECT_FALSE(sdk.bind("libZQscan-absent.so", [&](const std::string& t) { messages.push_back(t); }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "未找到 libZQscan-absent.so");
+  EXPECT_FALSE(sdk.bound());
+  EXPECT_EQ(sdk.initDllForFI(2), 0);  // every wrapper answers 0 without a call
+  EXPECT_EQ(sdk.zqrcUnit(), 0);
+  EXPECT_FALSE(sdk.unbind());
+}
+
+TEST(SdkBindingTest, ResolvesTheTwentyNamesInOrder) {
+  SdkBinding sdk;
+  std::vector<std::string> asked;
+  sdk.bindWith([&](const char* name) -> void* {
+    asked.emplace_back(name);
+    return nullptr;
+  });
+  ASSERT_EQ(asked.size(), 20u);
+  EXPECT_EQ(asked.front(), "BeginVideo");
+  EXPECT_EQ(asked[5], "SetPosi");
+  EXPECT_EQ(asked[13], "ZQFIStartIdentifyThread");
+  EXPECT_EQ(asked.back(), "ZQRCUnit");
+  EXPECT_EQ(sdk.missingNames().size(), 20u);
+}
+
+TEST(SdkBindingTest, LibraryLackingNamesNeverCallsThem) {
+  // The stub exports InitDllForFI, BeginVideo and UnInitDll only.
+  const std::string stub = std::string(ZQ_TEST_STUB_DIR) + "/libpartial_sdk_stub.so";
+  SdkBinding sdk;
+  std::vector<std::string> messages;
+  ASSERT_TRUE(sdk.bind(stub, [&](const std::string& t) { messages.push_back(t); }));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(sdk.bind(stub, nullptr));  // already held: true at once
+  EXPECT_EQ(sdk.missingNames().size(), 17u);
+  EXPECT_TRUE(sdk.has(SdkEntry::BeginVideo));
+  EXPECT_FALSE(sdk.has(SdkEntry::ZQRCUnit));
+  EXPECT_EQ(sdk.initDllForFI(2), 1);
+  EXPECT_EQ(sdk.beginVideo(2, 0, 0), 1);
+  // Missing entry points answer 0 and are never called (a call would crash).
+  EXPECT_EQ(sdk.zqfiCreate(2), 0);
+  EXPECT_EQ(sdk.zqrcInit(), 0);
+  EXPECT_EQ(sdk.setPosi(2, 0, 0, 1, 1), 0);
+  EXPECT_EQ(sdk.zqfiStartIdentifyThread("zp.bmp", 0.7f, 0, 0, 5, "x.jpg", nullptr), 0);
+  EXPECT_EQ(sdk.unInitDll(2), 1);
+  EXPECT_TRUE(sdk.unbind());
+  EXPECT_FALSE(sdk.bound());
+}
+
+// ---- shell core ------------------------------------------------------------
+
+class FakeView : public ShellView {
+ public:
+  std::vector<std::string> log;
+  bool answerYes = false;
+  std::map<int, bool> checked, enabled;
+  TipsContent tips;
+  bool blink = false;
+  Placement preview{0, 0, 642, 482}, infrared{0, 0, 281, 207};
+
+  void messageBox(const std::string& t) override { log.push_back("message:" + t); }
+  bool confirmExit() override {
+    log.push_back("confirmExit");
+    return answerYes;
+  }
+  ZQ_HWND controlWindow(int id) override { return static_cast<ZQ_HWND>(id); }
+  Placement controlClient(int id) override { return id == IDC_PREVIEW ? preview : infrared; }
+  void setText(int, const std::string&) override {}
+  void setChecked(int id, bool c) override { checked[id] = c; }
+  bool isChecked(int id) override { return checked[id]; }
+  void setControlEnabled(int id, bool e) override { enabled[id] = e; }
+  void drawPictureFile(int, const std::string&, bool) override {}
+  void showPlaceholder(int) override {}
+  void fillBlack(int) override {}
+  void showTips(const std::string& m, Rgb mc, const std::string& s, Rgb sc, bool b) override {
+    tips = {m, mc, s, sc};
+    blink = b;
+  }
+  void setTopmost(bool) override {}
+  void createOverlay() override { log.push_back("createOverlay"); }
+  void destroyOverlay() override { FakeSdk::calls().push_back("destroyOverlay"); }
+  void postIdentifyResult(const IdentifyResult& r) override { posted.push_back(r); }
+  void endDialog() override { FakeSdk::calls().push_back("endDialog"); }
+  std::vector<IdentifyResult> posted;
+};
+
+class RecordingCycle : public CycleHooks {
+ public:
+  std::vector<int> ticks;
+  std::vector<IdentifyResult> results;
+  void onTimer(int id) override { ticks.push_back(id); }
+  void onIdentifyResult(const IdentifyResult& r) override { results.push_back(r); }
+  void onInfraredClicked() override {}
+  void onTeardown() override { FakeSdk::calls().push_back("releaseBitmaps"); }
+};
+
+class ShellCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeSdk::reset();
+    dir_ = freshTestDir("velmora-core");
+    core_ = std::make_unique<ShellCore>(view_, timers_, sdk_, dir_.string());
+    timers_.setHandler([this](int id) { core_->onTimer(id); });
+    core_->setCycle(&cycle_);
+  }
+  void TearDown() override {
+    core_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void startBound(std::set<std::string> missing = {}) {
+    core_->loadConfig();
+    sdk_.bindWith(FakeSdk::resolver(std::move(missing)));
+    core_->start();
+  }
+  FakeView view_;
+  ManualTimerHost timers_;
+  SdkBinding sdk_;
+  RecordingCycle cycle_;
+  std::unique_ptr<ShellCore> core_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(ShellCoreTest, StartOpensTheColourCameraAndArmsTheTimers) {
+  startBound();
+  EXPECT_EQ(FakeSdk::calls(), (std::vector<std::string>{"InitDllForFI(2)", "BeginVideo(2)"}));
+  EXPECT_EQ(timers_.period(IDT_MODULE_START), 10);
+  EXPECT_EQ(timers_.period(IDT_OVERLAY_START), 20);
+  EXPECT_TRUE(view_.log.empty());
+  EXPECT_EQ(view_.tips.mainText, "请刷身份证");
+  EXPECT_EQ(view_.tips.mainColour, (Rgb{0, 255, 0}));
+  EXPECT_TRUE(view_.tips.secondText.empty());
+  EXPECT_TRUE(view_.blink);
+  EXPECT_EQ(ShellCore::resultTarget(), core_.get());
+  // The overlay start is a one-shot that creates the overlay; the module
+  // start goes to the cycle.
+  EXPECT_TRUE(timers_.tick(IDT_OVERLAY_START));
+  EXPECT_FALSE(timers_.active(IDT_OVERLAY_START));
+  EXPECT_EQ(view_.log, std::vector<std::string>{"createOverlay"});
+  timers_.tick(IDT_MODULE_START);
+  EXPECT_EQ(cycle_.ticks, std::vector<int>{IDT_MODULE_START});
+  // Without a cycle the module start is stopped rather than left ticking.
+  core_->setCycle(nullptr);
+  timers_.tick(IDT_MODULE_START);
+  EXPECT_FALSE(timers_.active(IDT_MODULE_START));
+}
+
+TEST_F(ShellCoreTest, CameraFailureMarksLivenessUnavailable) {
+  FakeSdk::beginVideo = 0;
+  writeFile(dir_ / "config.ini", "[identify]\ngray_live=1\n");
+  view_.checked[IDC_IR_CHECK] = true;
+  startBound();
+  EXPECT_EQ(core_->config().color_live, -1);
+  EXPECT_EQ(core_->config().gray_live, 0);
+  EXPECT_FALSE(view_.checked[IDC_IR_CHECK]);
+  EXPECT_FALSE(view_.enabled[IDC_IR_CHECK]);
+  EXPECT_EQ(view_.log, std::vector<std::string>{"message:视频打开失败，请检查视频是否正确连接！"});
+  EXPECT_TRUE(timers_.active(IDT_MODULE_START));  // the module start still runs
+  EXPECT_EQ(readFile(dir_ / "config.ini"), "[identify]\ngray_live=1\n");  // not written
+}
+
+TEST_F(ShellCoreTest, WithoutTheSdkOnlyTheOverlayStarts) {
+  core_->loadConfig();
+  core_->start("libZQscan-absent.so");
+  EXPECT_EQ(view_.log, std::vector<std::string>{"message:未找到 libZQscan-absent.so"});
+  EXPECT_EQ(timers_.activeIds(), std::vector<int>{IDT_OVERLAY_START});
+  EXPECT_EQ(view_.tips.mainText, "请刷身份证");
+  core_->videoFormat();
+  core_->videoProperty();
+  core_->previewsFollowLayout();
+  EXPECT_TRUE(FakeSdk::calls().empty());
+}
+
+TEST_F(ShellCoreTest, ExitAnsweredNoChangesNothing) {
+  startBound();
+  timers_.start(IDT_CARD_POLL, 1000);
+  FakeSdk::calls().clear();
+  view_.answerYes = false;
+  EXPECT_FALSE(core_->requestExit());
+  EXPECT_TRUE(timers_.active(IDT_CARD_POLL));
+  EXPECT_TRUE(timers_.active(IDT_OVERLAY_START));
+  EXPECT_FALSE(core_->closing());
+  EXPECT_TRUE(FakeSdk::calls().empty());
+}
+
+TEST_F(ShellCoreTest, ExitAnsweredYesTearsDownInOrder) {
+  startBound();
+  timers_.start(IDT_CARD_POLL, 1000);
+  timers_.start(IDT_RESET, 5000);
+  FakeSdk::calls().clear();
+  view_.answerYes = true;
+  EXPECT_TRUE(core_->requestExit());
+  EXPECT_TRUE(core_->closing());
+  for (int id : {IDT_RESET, IDT_CARD_POLL, IDT_OVERLAY_START}) EXPECT_FALSE(timers_.active(id));
+  EXPECT_EQ(FakeSdk::calls(),
+            (std::vector<std::string>{"releaseBitmaps", "ZQRCUnit()", "ZQFIStopDetectFace(2)",
+                                      "ZQFIStopDetectFace(3)", "ZQFIRelease()", "UnInitDll(2)",
+                                      "UnInitDll(3)", "destroyOverlay", "endDialog"}));
+  // A result arriving now changes nothing.
+  IdentifyResultCallback(0.9f, -1, -1, 1);
+  EXPECT_TRUE(view_.posted.empty());
+  core_->deliverIdentifyResult({0.9f, -1, -1, 1});
+  EXPECT_TRUE(cycle_.results.empty());
+}
+
+TEST_F(ShellCoreTest, TeardownSkipsMissingEntryPoints) {
+  startBound({"ZQRCUnit", "ZQFIRelease", "UnInitDll"});
+  FakeSdk::calls().clear();
+  core_->teardown();
+  EXPECT_EQ(FakeSdk::calls(),
+            (std::vector<std::string>{"releaseBitmaps", "ZQFIStopDetectFace(2)",
+                                      "ZQFIStopDetectFace(3)", "destroyOverlay", "endDialog"}));
+}
+
+TEST_F(ShellCoreTest, ResultCallbackReachesTheCycleThroughThePublishedTarget) {
+  startBound();
+  IdentifyResultCallback(0.8567f, 0.5f, -1, 0);
+  ASSERT_EQ(view_.posted.size(), 1u);
+  EXPECT_FLOAT_EQ(view_.posted[0].similarity, 0.8567f);
+  EXPECT_EQ(view_.posted[0].state, 0);
+  core_->deliverIdentifyResult(view_.posted[0]);
+  ASSERT_EQ(cycle_.results.size(), 1u);
+  EXPECT_FLOAT_EQ(cycle_.results[0].colourLiveness, 0.5f);
+}
+
+TEST_F(ShellCoreTest, FormatButtonFitsAChangedFormat) {
+  startBound();
+  FakeSdk::calls().clear();
+  core_->videoFormat();  // same format again: nothing more
+  EXPECT_EQ(FakeSdk::calls(), std::vector<std::string>{"FormatDlgForPreview(2)"});
+
+  sdk_.bindWith(FakeSdk::resolver());
+  FakeSdk::calls().clear();
+  FakeSdk::vparamWidth = 1280;
+  FakeSdk::vparamHeight = 720;
+  core_->videoFormat();  // 1280 x 720 -> 640 x 480 into 642 x 482
+  EXPECT_EQ(FakeSdk::calls(),
+            (std::vector<std::string>{"FormatDlgForPreview(2)", "SetPosi(2,0,0,642,481)"}));
+  core_->videoProperty();
+  core_->previewsFollowLayout();
+  EXPECT_EQ(FakeSdk::calls().back(), "SetPosi(3,0,0,281,207)");
+  EXPECT_EQ(FakeSdk::calls()[2], "PropertyDlgForPreview(2)");
+  EXPECT_EQ(FakeSdk::calls()[3], "SetPosi(2,0,0,642,482)");
+}
+
+// ---- layout arithmetic -----------------------------------------------------
+
+TEST(Layout, DialogUnitsFillTheNormalWindow) {
+  EXPECT_EQ(dluToPixels(0, 0, 730, 439, kMainWindowUnits), (Rect{0, 0, 1095, 659}));
+  EXPECT_EQ(dluToPixels(10, 61, 428, 321, kMainWindowUnits), (Rect{15, 92, 657, 574}));
+  EXPECT_EQ(mainWindowControls().size(), 25u);
+  EXPECT_EQ(mainWindowControls().front().id, 1065);
+  EXPECT_EQ(mainWindowControls().back().id, 2);
+}
+
+TEST(Layout, TargetsAndScaling) {
+  const LayoutTarget full = layoutTarget(true, 1920, 1080);
+  EXPECT_EQ(full.window, (Rect{0, 0, 1920, 1080}));
+  EXPECT_FLOAT_EQ(full.sx, 1920.0f / 1100.0f);
+  EXPECT_FLOAT_EQ(full.sy, 1080.0f / 700.0f);
+  const LayoutTarget normal = layoutTarget(false, 1921, 1081);
+  EXPECT_EQ(normal.window, (Rect{410, 190, 1510, 890}));
+  EXPECT_EQ(normal.referenceWidth, 1921);
+  // Edges are truncated after scaling.
+  EXPECT_EQ(scaleRect({15, 92, 657, 574}, full.sx, full.sy), (Rect{26, 141, 1146, 885}));
+  EXPECT_EQ(scaleRect({26, 141, 1146, 885}, normal.sx, normal.sy), (Rect{14, 91, 656, 573}));
+}
+
+TEST(Layout, FittingPhotosAndFormats) {
+  EXPECT_EQ(fitPicture(100, 100, 102, 126, false), (Placement{9, 0, 80, 100}));
+  EXPECT_EQ(fitPicture(100, 100, 200, 100, false), (Placement{0, 25, 100, 50}));
+  EXPECT_EQ(fitPicture(100, 100, 102, 126, true), (Placement{0, 0, 100, 100}));
+  EXPECT_EQ(fitFormat(640, 480, 642, 482), (Placement{0, 0, 642, 481}));
+  EXPECT_EQ(fitFormat(480, 640, 642, 482), (Placement{140, 0, 361, 482}));
+}
+
+TEST(Layout, SwitchRunsOncePerRealSwitch) {
+  using N = LayoutSwitch::Notice;
+  using A = LayoutSwitch::Action;
+  LayoutSwitch s;
+  EXPECT_EQ(s.onSizeNotice(N::Restored), A::None);  // creation noise before the first show
+  s.setShown();
+  EXPECT_EQ(s.onSizeNotice(N::Restored), A::None);  // already normal
+  EXPECT_EQ(s.onSizeNotice(N::Maximized), A::LayoutFull);
+  s.beginApply(true);
+  EXPECT_EQ(s.onSizeNotice(N::Restored), A::None);  // the layout's own move
+  s.endApply();
+  EXPECT_EQ(s.onSizeNotice(N::Maximized), A::None);
+  // Minimise and restore: no layout.
+  EXPECT_EQ(s.onSizeNotice(N::Minimized), A::Minimize);
+  EXPECT_TRUE(s.minimizedPending());
+  EXPECT_EQ(s.onSizeNotice(N::Maximized), A::ReturnFromMinimize);
+  EXPECT_FALSE(s.minimizedPending());
+  EXPECT_EQ(s.onSizeNotice(N::Restored), A::LayoutNormal);
+  s.beginApply(false);
+  s.endApply();
+  EXPECT_EQ(s.onSizeNotice(N::Minimized), A::Minimize);
+  EXPECT_EQ(s.onSizeNotice(N::Restored), A::ReturnFromMinimize);
+  EXPECT_EQ(s.onSizeNotice(N::Other), A::None);
+}
+
+// ---- colour button and overlay models ---------------------------------------
+
+TEST(ColourButtonModel, RingsByState) {
+  ButtonColours c;
+  c.light = {1, 1, 1};
+  c.highlight = {2, 2, 2};
+  c.shadow = {3, 3, 3};
+  c.darkShadow = {4, 4, 4};
+  const auto rings = [&](ButtonState s) { return buttonRings(c, s); };
+  ButtonState pressed;
+  pressed.pressed = true;
+  ASSERT_EQ(rings(pressed).size(), 2u);
+  EXPECT_EQ(rings(pressed)[0].topLeft, c.darkShadow);
+  EXPECT_EQ(rings(pressed)[1].bottomRight, c.shadow);
+  ButtonState focused;
+  focused.focused = true;
+  ASSERT_EQ(rings(focused).size(), 3u);
+  EXPECT_EQ(rings(focused)[0].topLeft, (Rgb{0, 0, 0}));
+  EXPECT_EQ(rings(focused)[1].bottomRight, c.darkShadow);
+  ButtonState plain;
+  ASSERT_EQ(rings(plain).size(), 2u);
+  EXPECT_EQ(rings(plain)[0].topLeft, c.highlight);
+  EXPECT_EQ(rings(plain)[1].topLeft, c.light);
+  // Edges: bottom and right of each ring, one pixel in, shrinking inwards.
+  const auto edges = ringEdges({0, 0, 10, 6}, rings(plain));
+  ASSERT_EQ(edges.size(), 8u);
+  EXPECT_EQ(edges[2].rect, (Rect{0, 5, 10, 6}));
+  EXPECT_EQ(edges[3].rect, (Rect{9, 0, 10, 6}));
+  EXPECT_EQ(edges[4].rect, (Rect{1, 1, 9, 2}));
+}
+
+TEST(OverlayModel, BlinkPhasesAndSteadyVerdicts) {
+  TipsState t;
+  EXPECT_TRUE(t.blink());
+  t.showTips("请刷身份证", kTipsGreen, "", kTipsBlue, true);
+  EXPECT_EQ(t.tick().mainText, "请刷身份证");
+  EXPECT_EQ(t.tick().mainText, "");
+  EXPECT_EQ(t.tick().mainText, "请刷身份证");
+  t.showTips("验证成功", kTipsGreen, "验证成功", kTipsGreen, false);
+  const bool phase = t.phase();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.tick().secondText, "验证成功");
+  EXPECT_EQ(t.phase(), phase);  // a steady text leaves the phase alone
+  t.showTips("请刷身份证", kTipsGreen, "", kTipsBlue, true);
+  EXPECT_EQ(t.tick().mainText, "");  // blinking resumes from the phase reached
+  EXPECT_EQ(t.stored().mainText, "请刷身份证");
+}
+
+TEST(OverlayModel, Geometry) {
+  const OverlayGeometry g = overlayGeometry(642, 482);
+  EXPECT_EQ(g.w, 640);
+  EXPECT_EQ(g.h, 480);
+  EXPECT_EQ(g.textBand, (Rect{0, 0, 640, 100}));
+  EXPECT_EQ(g.secondTextBox, (Rect{215, 240, 520, 340}));
+  EXPECT_EQ(g.faceFrame, (Rect{200, 80, 440, 400}));
+  EXPECT_EQ(g.hLineTo.x, 639);
+  EXPECT_EQ(g.vLineTo.y, 479);
+}
+
+}  // namespace zq::test

@@ -1,0 +1,375 @@
+// The SDK's preview over the GStreamer backend with virtual cameras, into
+// real X windows of a private Xvfb: frames reach the grabber, the picture
+// lands in the box the slot computed, states, events, two slots, release.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/gstreamer/gst_backend.h"
+#include "sdk/core/error_report.h"
+#include "sdk/core/sdk_state.h"
+#include "sdk/include/zqscan.h"
+#include "tests/gstreamer/private_xvfb.h"
+
+// Xlib last: its macros (None, Bool, ...) clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zq::test {
+namespace {
+
+PrivateXvfb* xvfb = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb = new PrivateXvfb();
+    ASSERT_TRUE(xvfb->start()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    delete xvfb;
+    xvfb = nullptr;
+  }
+};
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+bool near(Rgb a, Rgb b, int tolerance = 24) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+class GstPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zqgst-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    setenv("ZQSCAN_LOG_FILE", (dir_ / "zq.log").c_str(), 1);
+    setenv("ZQSCAN_VIRTUAL_ONLY", "1", 1);
+    unsetenv("ZQSCAN_VIRTUAL_AUDIO");
+    sdk::setErrorBoxEnabled(false);
+    sdk::setMessageBoxHook([this](const std::string& text, const std::string&) { messages.push_back(text); });
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    UnInitDll(0);
+    sdk::SdkState::resetForTesting(media::createDefaultPlatform());
+    sdk::setMessageBoxHook(nullptr);
+    for (Window w : windows_) XDestroyWindow(display, w);
+    if (display) XCloseDisplay(display);
+    std::filesystem::remove_all(dir_);
+  }
+
+  /// Fresh SDK state over the GStreamer platform with these virtual cameras.
+  void useCameras(const char* list) {
+    setenv("ZQSCAN_VIRTUAL_CAMERAS", list, 1);
+    sdk::SdkState::resetForTesting(media::createDefaultPlatform());
+  }
+
+  Window makeWindow(int width, int height, unsigned long background = 0xff00ff) {
+    Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, background);
+    XSelectInput(display, w, StructureNotifyMask);
+    XMapWindow(display, w);
+    XEvent ev;
+    do XNextEvent(display, &ev);
+    while (ev.type != MapNotify);
+    XSync(display, False);
+    windows_.push_back(w);
+    return w;
+  }
+
+  Rgb pixel(Window w, int x, int y) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+    XImage* img = XGetImage(display, DefaultRootWindow(display), rx, ry, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return {-1, -1, -1};
+    unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+  }
+
+  int bufferSize(int device) {
+    auto& cb = sdk::SdkState::instance().slot(device)->grabberCallback;
+    std::lock_guard lock(cb.frameLock);
+    return cb.bufferSize;
+  }
+
+  Display* display = nullptr;
+  std::vector<std::string> messages;
+  std::filesystem::path dir_;
+  std::vector<Window> windows_;
+};
+
+// A solid colour camera: R 0x20, G 0x60, B 0xc0.
+constexpr char kBlueCamera[] = "videotestsrc is-live=true pattern=solid-color foreground-color=0xff2060c0";
+constexpr Rgb kBlue{0x20, 0x60, 0xc0};
+constexpr Rgb kMagenta{0xff, 0x00, 0xff};
+
+TEST_F(GstPreviewTest, PictureFillsTheComputedBoxAndStatesFollowTheCalls) {
+  useCameras(kBlueCamera);
+  Window w = makeWindow(800, 480);
+  ASSERT_EQ(InitDll(1), 1);
+  EXPECT_STREQ(GetPid(1), "vid=5a51pid=1001");
+  EXPECT_EQ(GetVideoStatus(1), 0);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  EXPECT_EQ(GetVideoStatus(1), 2);
+  ASSERT_TRUE(waitFor([&] { return bufferSize(1) == 640 * 480 * 3; }));
+
+  // 800 x 480 client area: box left 80, 640 x 480.
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 400, 240), kBlue); })) << pixel(w, 400, 240);
+  for (auto [x, y] : {std::pair{82, 2}, {717, 2}, {82, 477}, {717, 477}})
+    EXPECT_TRUE(near(pixel(w, x, y), kBlue)) << x << "," << y << " " << pixel(w, x, y);
+  for (auto [x, y] : {std::pair{40, 240}, {77, 10}, {722, 470}, {790, 240}})
+    EXPECT_TRUE(near(pixel(w, x, y), kMagenta, 2)) << x << "," << y << " " << pixel(w, x, y);
+
+  EXPECT_EQ(PauseVideo(1), 1);
+  EXPECT_EQ(GetVideoStatus(1), 1);
+  EXPECT_EQ(RestoreVideo(1, w, 0), 0);
+  EXPECT_EQ(GetVideoStatus(1), 2);
+  EXPECT_EQ(StopVideo(1), 1);
+  EXPECT_EQ(GetVideoStatus(1), 0);
+  EXPECT_EQ(RestoreVideo(1, w, 0), 0);  // rebuilt and running again
+  EXPECT_EQ(GetVideoStatus(1), 2);
+  EXPECT_EQ(UnInitDll(1), 1);
+  EXPECT_EQ(GetVideoStatus(1), -1);
+  // The SDK's child window went with the preview: the caller's window shows its own background.
+  EXPECT_TRUE(waitFor([&] { return near(pixel(w, 400, 240), kMagenta, 2); })) << pixel(w, 400, 240);
+}
+
+TEST_F(GstPreviewTest, PositionGivenBySetPosiPlacesTheBox) {
+  useCameras(kBlueCamera);
+  Window w = makeWindow(800, 600);
+  ASSERT_EQ(InitDll(1), 1);
+  sdk::CCaptureDevice* slot = sdk::SdkState::instance().slot(1);
+  // Area 400 x 200 at top 50: box 266 x 200, left (400 - 266) / 2 = 67.
+  slot->windowLeft = 10;
+  slot->windowTop = 50;
+  slot->windowWidth = 400;
+  slot->windowHeight = 200;
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 200, 150), kBlue); })) << pixel(w, 200, 150);
+  EXPECT_TRUE(near(pixel(w, 69, 52), kBlue)) << pixel(w, 69, 52);
+  EXPECT_TRUE(near(pixel(w, 331, 247), kBlue)) << pixel(w, 331, 247);
+  EXPECT_TRUE(near(pixel(w, 64, 150), kMagenta, 2)) << pixel(w, 64, 150);
+  EXPECT_TRUE(near(pixel(w, 200, 47), kMagenta, 2)) << pixel(w, 200, 47);
+  EXPECT_TRUE(near(pixel(w, 200, 253), kMagenta, 2)) << pixel(w, 200, 253);
+}
+
+/// Paints the frame's first rows (the bottom of the picture, rows are
+/// bottom-up) red and, when asked, turns the frame a quarter: the picture
+/// becomes height x width, its lower half green.
+class PaintingCallback : public media::SampleGrabberCallback {
+ public:
+  media::HResult sampleCB(double, media::MediaSample& sample) override {
+    const int stride = media::gst::bgrStride(width);
+    if (sample.size() != stride * height) {
+      wrongSize = true;
+      return media::kFail;
+    }
+    uint8_t* d = sample.data();
+    if (!quarterTurn) {
+      for (int y = 0; y < height / 4; ++y)
+        for (int x = 0; x < width; ++x) {
+          uint8_t* p = d + y * stride + x * 3;
+          p[0] = 0, p[1] = 0, p[2] = 255;  // blue, green, red
+        }
+    } else {
+      media::MediaType t;
+      t.major = media::MajorType::Video;
+      t.subtype = media::kSubtypeRGB24;
+      t.hasFormat = true;
+      t.width = height;
+      t.height = width;
+      if (!media::succeeded(sample.setMediaType(t))) return media::kFail;
+      const int rs = media::gst::bgrStride(height);
+      for (int y = 0; y < width; ++y)
+        for (int x = 0; x < height; ++x) {
+          uint8_t* p = d + y * rs + x * 3;
+          const bool lower = y < width / 2;
+          p[0] = lower ? 0 : 200, p[1] = lower ? 255 : 0, p[2] = 0;
+        }
+    }
+    ++frames;
+    return media::kOk;
+  }
+  int width = 640, height = 480;
+  std::atomic<bool> quarterTurn{false};
+  std::atomic<bool> wrongSize{false};
+  std::atomic<int> frames{0};
+};
+
+TEST_F(GstPreviewTest, WhatTheCallbackLeavesIsShownBottomUpAndAtItsSize) {
+  useCameras(kBlueCamera);
+  Window w = makeWindow(640, 480);
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  PaintingCallback paint;
+  sdk::SdkState::instance().slot(1)->sampleGrabber()->setCallback(&paint, 0);
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 320, 470), {255, 0, 0}); })) << pixel(w, 320, 470);
+  EXPECT_TRUE(near(pixel(w, 320, 10), kBlue)) << pixel(w, 320, 10);  // the top stays the camera's
+
+  paint.quarterTurn = true;
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 320, 470), {0, 255, 0}); })) << pixel(w, 320, 470);
+  EXPECT_TRUE(near(pixel(w, 320, 10), {0, 0, 200})) << pixel(w, 320, 10);
+  EXPECT_FALSE(paint.wrongSize);
+  sdk::SdkState::instance().slot(1)->sampleGrabber()->setCallback(nullptr, 0);
+  int frames = paint.frames;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(paint.frames, frames);  // unregistered: no call once setCallback returned
+}
+
+TEST_F(GstPreviewTest, WithoutWindowFramesStillFlow) {
+  useCameras("pattern@mjpg,size=320x240");
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, 0, 0), 1);
+  EXPECT_TRUE(waitFor([&] { return bufferSize(1) == 320 * 240 * 3; }));
+  EXPECT_EQ(GetVideoStatus(1), 2);
+}
+
+struct EventCase {
+  const char* camera;
+  int code;
+};
+
+class GstEventTest : public GstPreviewTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(GstEventTest, StreamEndReachesGetVEventAndTheWindow) {
+  useCameras(GetParam().camera);
+  Window w = makeWindow(320, 240);
+  XSelectInput(display, w, NoEventMask);
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  const Atom notify = XInternAtom(display, "ZQSCAN_GRAPHNOTIFY", False);
+  bool notified = false;
+  ASSERT_TRUE(waitFor([&] {
+    while (XPending(display)) {
+      XEvent ev;
+      XNextEvent(display, &ev);
+      if (ev.type == ClientMessage && ev.xclient.window == w && ev.xclient.message_type == notify &&
+          ev.xclient.data.l[0] == 0x0404)
+        notified = true;
+    }
+    return notified;
+  }));
+  EXPECT_EQ(GetVEvent(1), GetParam().code);
+  EXPECT_EQ(GetVEvent(1), 0);  // drained
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, GstEventTest,
+                         ::testing::Values(EventCase{"pattern@vanish-after=3", 31}, EventCase{"face@fail-after=3", 3}),
+                         [](const auto& p) { return p.param.code == 31 ? "Vanishing" : "Failing"; });
+
+TEST_F(GstPreviewTest, VanishedCameraIsNoLongerListed) {
+  useCameras("pattern@vanish-after=2;face");
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, 0, 0), 1);
+  ASSERT_TRUE(waitFor([&] { return GetVEvent(1) == 31; }));
+  UnInitDll(1);
+  ASSERT_EQ(InitDll(1), 1);
+  EXPECT_STREQ(GetPid(1), "vid=5a51pid=1002");
+}
+
+TEST_F(GstPreviewTest, NoCameraAtAllFailsInitWithItsMessage) {
+  useCameras("");
+  ShowErrorBox(1);
+  EXPECT_EQ(InitDll(1), 0);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "Failed to create Device Enumerator,At least one video equipment to use!!!");
+}
+
+TEST_F(GstPreviewTest, TwoSlotsTakeTwoCamerasAndBothStream) {
+  useCameras("face;infrared");
+  setenv("ZQSCAN_VIRTUAL_AUDIO", "1", 1);
+  Window w = makeWindow(640, 480);
+  ASSERT_EQ(InitDllForFI(2), 1);
+  ASSERT_EQ(InitDllForFI(3), 1);
+  std::string pid2 = GetPid(2), pid3 = GetPid(3);
+  EXPECT_NE(pid2, pid3);
+  EXPECT_EQ(pid2, "vid=5a51pid=1002");
+  EXPECT_EQ(pid3, "vid=5a51pid=1001");  // slot 3 prefers the third camera; there are two
+  ASSERT_EQ(BeginVideo(2, w, 0), 1);
+  ASSERT_EQ(BeginVideo(3, 0, 0), 1);
+  EXPECT_TRUE(waitFor([&] { return bufferSize(2) > 0 && bufferSize(3) > 0; }));
+}
+
+TEST_F(GstPreviewTest, ReleasingWhileFramesFlowIsClean) {
+  useCameras("pattern;face@mjpg");
+  Window w = makeWindow(640, 480);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(InitDll(1), 1);
+    ASSERT_EQ(InitDll(2), 1);
+    ASSERT_EQ(BeginVideo(1, w, 0), 1);
+    ASSERT_EQ(BeginVideo(2, 0, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return bufferSize(1) > 0 && bufferSize(2) > 0; }));
+    EXPECT_EQ(UnInitDll(round == 0 ? 1 : 0), 1);
+    EXPECT_EQ(UnInitDll(0), 1);
+  }
+}
+
+TEST_F(GstPreviewTest, FormatsAndControlsOfAVirtualCamera) {
+  useCameras("document");
+  ASSERT_EQ(InitDll(1), 1);
+  sdk::CCaptureDevice* slot = sdk::SdkState::instance().slot(1);
+  auto config = slot->videoStreamConfig();
+  ASSERT_NE(config, nullptr);
+  int count = 0;
+  ASSERT_EQ(config->getNumberOfCapabilities(count), media::kOk);
+  int yuy2 = 0, mjpg = 0;
+  for (int i = 0; i < count; ++i) {
+    media::StreamCaps caps;
+    ASSERT_EQ(config->getStreamCaps(i, caps), media::kOk);
+    (caps.type.subtype == media::kSubtypeMJPG ? mjpg : yuy2)++;
+  }
+  EXPECT_GE(yuy2, 3);
+  EXPECT_EQ(yuy2, mjpg);
+  media::MediaType type;
+  ASSERT_EQ(config->getFormat(type), media::kOk);
+  EXPECT_EQ(type.width, 640);
+  type.subtype = media::kSubtypeMJPG;
+  type.width = 1280;
+  type.height = 720;
+  ASSERT_EQ(config->setFormat(type), media::kOk);
+  type.width = 1000;
+  EXPECT_NE(config->setFormat(type), media::kOk);  // not offered
+
+  ASSERT_EQ(BeginVideo(1, 0, 0), 1);
+  EXPECT_TRUE(waitFor([&] { return bufferSize(1) == 1280 * 720 * 3; }));
+  type.width = 640;
+  type.height = 480;
+  EXPECT_NE(config->setFormat(type), media::kOk);  // not while it streams
+
+  auto controls = slot->videoCaptureFilter()->queryCameraControls();
+  ASSERT_NE(controls, nullptr);
+  auto list = controls->list();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0].name, "Brightness");
+  EXPECT_EQ(controls->set(list[0].id, 40), media::kOk);
+  EXPECT_EQ(controls->list()[0].value, 40);
+  EXPECT_NE(controls->set(list[0].id, list[0].maximum + 1), media::kOk);
+}
+
+}  // namespace
+}  // namespace zq::test
