@@ -254,6 +254,8 @@ struct EventCase {
   int code;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.camera; }
+
 class GstEventTest : public GstPreviewTest, public ::testing::WithParamInterface<EventCase> {};
 
 TEST_P(GstEventTest, StreamEndReachesGetVEventAndTheWindow) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ class PrivateXvfb {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       close(fds[0]);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no orphaned server if this process dies
       int null = open("/dev/null", O_WRONLY);  // its notes on busy display numbers
       if (null >= 0) dup2(null, 2);
       std::string fd = std::to_string(fds[1]);

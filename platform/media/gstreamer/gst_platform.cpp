@@ -240,11 +240,8 @@ std::vector<CameraFormat> formatsOfCaps(GstCaps* caps) {
       out.push_back(std::move(cf));
     }
   }
-  // Each format's caps carry its best frame rate.
-  for (auto& f : out) {
-    int fps = f.type.frameInterval > 0 ? int((10000000 + f.type.frameInterval / 2) / f.type.frameInterval) : 30;
-    f.caps += ",framerate=" + std::to_string(fps) + "/1";
-  }
+  // No frame rate in the caps: cameras offer fractions such as 30000/1001,
+  // and v4l2src picks the best one the size allows.
   return out;
 }
 
