@@ -119,11 +119,11 @@ class CyclePictures {
 // formatted with reset_time).
 inline constexpr const char* kCardPhotoFailedTip = "身份证照片解码失败，%d秒后复位";
 inline constexpr const char* kCardPhotoFailedDetail = "身份证照片解码失败";
-inline constexpr const char* kNoFaceModuleTip = "人脸识别模块不可用，无法比对，%d秒后复位";
+inline constexpr const char* kNoFaceModuleTip = "人脸模块不可用，%d秒后复位";
 inline constexpr const char* kNoFaceModuleDetail = "人脸识别模块不可用，无法比对";
 inline constexpr const char* kCompareNotStartedTip = "人脸比对未能启动，%d秒后复位";
 inline constexpr const char* kCompareNotStartedDetail = "人脸比对未能启动";
-inline constexpr const char* kLivePathTooLongTip = "程序目录路径过长，无法保存现场照片，%d秒后复位";
+inline constexpr const char* kLivePathTooLongTip = "保存路径过长，未比对，%d秒后复位";
 inline constexpr const char* kLivePathTooLongDetail = "程序目录路径过长，无法保存现场照片，未比对";
 
 inline constexpr const char* kIrCameraFailedText = "打开红外镜头失败，请确认您的产品支持红外活体检测功能！";

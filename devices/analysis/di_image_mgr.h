@@ -65,13 +65,34 @@ DI_API int FIEFCreate(int arg);
  * Returns 1, or 0 for a refused frame. */
 DI_API int FIEFDrawFacePos(unsigned char *src, int size, int bits, int width, int height, unsigned char *dst,
                            int *result, int rotation, int thickness, int param1, int param2);
-/* Face comparison is not available in this version of the engine: no thread is
- * started, the callback is never called and no photo is written; returns 0. */
+/* Compares the card photo's face with the live colour faces (stream 0 of
+ * FIEFDrawFacePos) on a thread of its own. Returns 1 when the thread started;
+ * 0 (nothing started, no callback) before FIEFCreate or after FIEFRelease,
+ * when the engine cannot compare, without a callback, or while another
+ * identification runs (that one goes on undisturbed).
+ * The thread reports through `callback` (similarity, colour liveness,
+ * infrared liveness, state): state 0 any number of times (at most every
+ * 200 ms) while attempts fail, then exactly once 1 (similarity >= threshold
+ * and the enabled liveness checks passed) or -1 (the card photo failed:
+ * -10001 unloadable, -10002 no face, -10003 no features; or `timeout` seconds
+ * passed: the last result, -20001 no live face, -20002 live face without
+ * features, or the similarity). Similarity is 1 - 0.75 x descriptor distance,
+ * clamped to 0..1. Before the final report the best live face (a portrait
+ * around it, or the newest frame when no face was seen; nothing when no frame
+ * came) is written as JPEG to `livePhotoPath` (empty or null: not written).
+ * Liveness: mode 1 both checks, 2 colour, 3 infrared, other values none; a
+ * check that is off reads -1. This engine has no liveness check (FIEFCreate
+ * answers -4): a check asked for reads 0 (or the code of a failure) and the
+ * identification cannot pass. `arg` is not used. Only frames detected after
+ * the start count. A new identification can start once the final report has
+ * returned. */
 DI_API int FIEFStartIdentifyThread(const char *cardPhoto, float threshold, int arg, int livenessMode, int timeout,
                                    const char *livePhotoPath, IdentifyResultCallback callback);
-/* Not available in this version: returns 0 (no match). */
+/* Not supported (the caller never uses it): returns 0. */
 DI_API int FIEFPhotoCompare(int a, int b, int c, int d);
-/* Stops face detection and frees the models; returns 1. */
+/* Ends a running identification first (its one final report, failed with the
+ * last result, comes before this returns, so nothing calls back afterwards),
+ * then stops face detection and frees the models; returns 1. */
 DI_API int FIEFRelease(void);
 
 #ifdef __cplusplus

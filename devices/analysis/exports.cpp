@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "devices/analysis/document_engine.h"
 #include "devices/analysis/face_engine.h"
+#include "devices/analysis/face_identify.h"
 #include "devices/analysis/frame_ops.h"
 
 namespace {
@@ -121,14 +123,22 @@ int FIEFDrawFacePos(unsigned char* src, int size, int bits, int width, int heigh
   return 1;
 }
 
-int FIEFStartIdentifyThread(const char* /*cardPhoto*/, float /*threshold*/, int /*arg*/, int /*livenessMode*/,
-                            int /*timeout*/, const char* /*livePhotoPath*/, IdentifyResultCallback /*callback*/) {
-  return 0;
+int FIEFStartIdentifyThread(const char* cardPhoto, float threshold, int /*arg*/, int livenessMode, int timeout,
+                            const char* livePhotoPath, IdentifyResultCallback callback) {
+  IdentifyRequest request;
+  request.cardPhoto = cardPhoto ? cardPhoto : "";
+  request.threshold = threshold;
+  request.livenessMode = livenessMode;
+  request.timeoutSeconds = timeout;
+  request.livePhotoPath = livePhotoPath ? livePhotoPath : "";
+  request.callback = callback;
+  return Identifier::instance().start(currentFaceEngine(), std::move(request));
 }
 
 int FIEFPhotoCompare(int /*a*/, int /*b*/, int /*c*/, int /*d*/) { return 0; }
 
 int FIEFRelease(void) {
+  Identifier::instance().stop();  // its final report comes before the models go
   releaseFaceEngine();
   return 1;
 }

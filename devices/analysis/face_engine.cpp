@@ -64,7 +64,7 @@ std::shared_ptr<FaceEngine> FaceEngine::create(const std::string& modelDir, int&
     LandmarkNet(models->landmarks).detect(rgb);
     DescriptorNet(models->descriptor).compute(rgb);
     features = true;
-    // Liveness models arrive with the comparison; until then comparison runs without.
+    // No liveness check yet: comparison runs, and a liveness check asked for never passes.
     code = kLivenessUnavailable;
   } catch (const cv::Exception&) {
     code = kFeatureNetFailed;

@@ -21,9 +21,10 @@ sdk::CSampleGrabberCB* grabberOf(int device) {
 
 float mapIdentifyThreshold(float t) {
   if (t < 0.7f) return t * kLowScale;
-  // Each step rounds to single precision, as the engine's scale was tuned with.
+  // Each step rounds to single precision (volatile: never fused into one
+  // multiply-add, which would round once and change the last bit).
   const float over = t - 0.7f;
-  const float scaled = over * kHighSlope;
+  const volatile float scaled = over * kHighSlope;
   return scaled + 0.55f;
 }
 

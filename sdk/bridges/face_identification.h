@@ -17,6 +17,9 @@ float mapIdentifyThreshold(float threshold);
 class FaceIdentification {
  public:
   static FaceIdentification& instance();
+  /// Unloading the SDK with the engine still bound releases it as ZQFIRelease
+  /// does: the engine's threads end before its code is unmapped.
+  ~FaceIdentification() { release(); }
 
   /// ZQFICreate: binds the engine once, then FIEFCreate(option) every call.
   int create(int option);

@@ -191,7 +191,7 @@ TEST_F(Engine, NoBoxReadsAllZero) {
   EXPECT_EQ(angle, 0);
 }
 
-TEST_F(Engine, FaceEngineCodesOverlayAndInterimIdentification) {
+TEST_F(Engine, FaceEngineCodesOverlayAndIdentificationLifetime) {
   // No models: the detector part fails to start.
   const auto empty = std::filesystem::temp_directory_path() / ("zq_nomodels_" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
@@ -221,13 +221,31 @@ TEST_F(Engine, FaceEngineCodesOverlayAndInterimIdentification) {
   }
   EXPECT_EQ(drawn, 1);
 
-  static std::atomic<int> calls{0};
-  auto callback = [](float, float, float, int) { calls++; };
-  EXPECT_EQ(FIEFStartIdentifyThread_("zp.bmp", 0.55f, 0, 0, 10, "/nonexistent/live.jpg", callback), 0);
+  // An identification runs on its own thread; FIEFRelease during one returns
+  // after its one final report (failed), so nothing calls back afterwards.
+  static std::atomic<int> calls{0}, finals{0}, lastState{0};
+  auto callback = [](float, float, float, int state) {
+    calls++;
+    if (state != 0) finals++, lastState = state;
+  };
+  const std::string card = std::string(ZQ_DEMO_DIR) + "/cards/second.jpg";
+  EXPECT_EQ(FIEFStartIdentifyThread_(card.c_str(), 0.55f, 0, 0, 30, "", nullptr), 0) << "no callback";
+  ASSERT_EQ(FIEFStartIdentifyThread_(card.c_str(), 0.55f, 0, 0, 30, "", callback), 1);
+  EXPECT_EQ(FIEFStartIdentifyThread_(card.c_str(), 0.55f, 0, 0, 30, "", callback), 0) << "one at a time";
+  for (int i = 0; i < 10; ++i) {
+    frame = toFrame(picture);
+    FIEFDrawFacePos_(frame.data(), int(frame.size()), 24, 640, 480, frame.data(), &drawn, 0, 3, 1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
   EXPECT_EQ(FIEFPhotoCompare_(1, 2, 3, 4), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(calls.load(), 0);  // never a verdict, least of all a pass
   EXPECT_EQ(FIEFRelease_(), 1);
+  EXPECT_EQ(finals.load(), 1);
+  EXPECT_EQ(lastState.load(), -1);
+  const int seen = calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls.load(), seen);
+  // Released: nothing starts until the next FIEFCreate.
+  EXPECT_EQ(FIEFStartIdentifyThread_(card.c_str(), 0.55f, 0, 0, 30, "", callback), 0);
 }
 
 }  // namespace

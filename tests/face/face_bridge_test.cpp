@@ -92,8 +92,7 @@ TEST_F(FaceBridgeTest, ReleaseTwiceTheSecondAnswersZero) {
 
 TEST_F(FaceBridgeTest, EngineThatCannotBeLoadedLeavesNoBinding) {
   ImageAnalysisLibrary::setSearchFolderForTesting("/nonexistent-zq-folder");
-  ::setenv("LD_LIBRARY_PATH", "/nonexistent-zq-folder", 1);  // the bare name must not resolve either
-  if (void* h = dlopen(ImageAnalysisLibrary::kFileName, RTLD_NOW | RTLD_NOLOAD)) {
+  if (void* h = dlopen(ImageAnalysisLibrary::kFileName, RTLD_NOW)) {  // the bare name must not resolve
     dlclose(h);
     GTEST_SKIP() << "an engine is already reachable by its bare name";
   }

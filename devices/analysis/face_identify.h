@@ -1,0 +1,106 @@
+// Face identification: the card photo's face against the live colour faces
+// that the preview hands to the engine, on a thread of its own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <opencv2/core.hpp>
+
+#include "devices/analysis/face_engine.h"
+#include "devices/analysis/face_nets.h"
+
+namespace zq::analysis {
+
+using Descriptor = std::array<float, 128>;
+
+/// Codes that travel in place of a similarity (and of an enabled liveness
+/// score that could not be measured).
+enum IdentifyCode : int {
+  kCardPhotoUnloadable = -10001,
+  kCardFaceNotFound = -10002,
+  kCardFaceNoFeatures = -10003,
+  kLiveFaceNotFound = -20001,
+  kLiveFaceNoFeatures = -20002,
+};
+
+/// Euclidean distance of two descriptors.
+float descriptorDistance(const Descriptor& a, const Descriptor& b);
+
+/// Similarity 0..1 from a descriptor distance: 1 - 0.75 d, clamped. The
+/// library's operating point 0.55 sits at distance 0.6, the distance at which
+/// the descriptor network separates people (calibration in the README).
+float similarityFromDistance(float distance);
+
+/// The descriptor side of one thread: detector (for card photos), landmarks
+/// and descriptor networks of its own.
+class FaceDescriber {
+ public:
+  explicit FaceDescriber(const FaceModels& models);
+
+  /// Faces of a photo of any size. A small photo (an ID photo is 102 × 126)
+  /// is tried at several detector inputs and with a border, because the
+  /// detector sees a face that fills the whole picture poorly.
+  std::vector<FaceBox> detectInPhoto(const cv::Mat& bgr);
+  /// The descriptor of a detected face: landmarks on the box, then the
+  /// reference pipeline's eyes-and-mouth aligned square, turned upright when
+  /// the eyes are not level. Empty when the face is under 24 pixels or
+  /// outside the picture.
+  std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box);
+
+ private:
+  FaceDetectorNet detector_;
+  LandmarkNet landmarks_;
+  DescriptorNet descriptor_;
+};
+
+/// What FIEFStartIdentifyThread asks for.
+struct IdentifyRequest {
+  std::string cardPhoto;
+  float threshold = 0.55f;  // on the similarity scale above
+  int livenessMode = 0;     // 0 none, 1 colour and infrared, 2 colour, 3 infrared
+  int timeoutSeconds = 0;
+  std::string livePhotoPath;  // empty: no live photo is written
+  void (*callback)(float, float, float, int) = nullptr;
+};
+
+/// One identification at a time. start() refuses (0) while one runs; stop()
+/// ends a running one early, which still sends its single final report
+/// (failed, with the last result) before stop() returns.
+class Identifier {
+ public:
+  static Identifier& instance();
+  ~Identifier();
+
+  /// 1 started; 0 refused (no engine that can compare, no callback, or an
+  /// identification already running).
+  int start(std::shared_ptr<FaceEngine> engine, IdentifyRequest request);
+  void stop();
+  bool running() const;
+
+  /// Tests: how long the thread waits between looks at the newest frames.
+  static constexpr int kPollMilliseconds = 10;
+  /// Intermediate reports come at most this often.
+  static constexpr int kReportMilliseconds = 200;
+
+ private:
+  void run(std::shared_ptr<FaceEngine> engine, IdentifyRequest request);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool active_ = false;
+  bool cancel_ = false;
+};
+
+/// Writes a picture as a JPEG file whatever the path's extension; through a
+/// temporary file beside it, so a reader never sees half a picture.
+bool writeJpeg(const cv::Mat& bgr, const std::string& path, int quality = 90);
+
+}  // namespace zq::analysis

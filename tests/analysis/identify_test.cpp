@@ -1,0 +1,335 @@
+// The identification thread against live frames handed in as the preview
+// hands them: the card photo's error codes, the pass on the holder's face,
+// the time-out on another person, exactly one final report, the live photo
+// written before it, and the outcomes of a second start and of a stop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "devices/analysis/face_engine.h"
+#include "devices/analysis/face_identify.h"
+
+namespace zq::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kModelDir = std::string(ZQ_FACE_API_DIR) + "/model";
+const std::string kCards = std::string(ZQ_DEMO_DIR) + "/cards";
+
+struct Report {
+  float similarity, colour, infrared;
+  int state;
+  bool photoThere;  // the live photo existed when the report came
+  Clock::time_point at;
+};
+
+std::mutex gMutex;
+std::vector<Report> gReports;
+std::string gLivePhoto;
+
+void onResult(float s, float c, float i, int state) {
+  std::lock_guard lock(gMutex);
+  gReports.push_back({s, c, i, state, !gLivePhoto.empty() && fs::exists(gLivePhoto), Clock::now()});
+}
+
+class Identify : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int code = 0;
+    engine_ = FaceEngine::create(kModelDir, code);
+    ASSERT_TRUE(engine_ && engine_->canCompare()) << "code " << code;
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zq-identify-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    {
+      std::lock_guard lock(gMutex);
+      gReports.clear();
+      gLivePhoto = (dir_ / "live.jpg").string();
+    }
+    fs::remove(gLivePhoto);
+    // The card photos as the reader's decoder writes them: 102 x 126 BMP.
+    holderCard_ = cardPhoto("holder.jpg");
+    secondCard_ = cardPhoto("second.jpg");
+    live_ = cv::imread(std::string(ZQ_DEMO_DIR) + "/face.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(live_.empty());
+  }
+  void TearDown() override {
+    stopFeeding();
+    Identifier::instance().stop();
+    fs::remove_all(dir_);
+  }
+
+  std::string cardPhoto(const std::string& name) {
+    const cv::Mat photo = cv::imread(kCards + "/" + name, cv::IMREAD_COLOR);
+    EXPECT_FALSE(photo.empty()) << name;
+    cv::Mat small;
+    cv::resize(photo, small, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
+    const std::string path = (dir_ / (name + ".bmp")).string();
+    cv::imwrite(path, small);
+    return path;
+  }
+
+  /// The preview at 30 frames a second, the picture moved by a pixel or two.
+  void feed(const cv::Mat& picture) {
+    stopFeeding();
+    feeding_ = true;
+    feeder_ = std::thread([this, picture] {
+      for (int n = 0; feeding_; ++n) {
+        cv::Mat frame;
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, n % 3, 0, 1, (n / 3) % 2);
+        cv::warpAffine(picture, frame, shift, picture.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+        engine_->onFrame(frame, 1, 0, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      }
+    });
+  }
+  void stopFeeding() {
+    feeding_ = false;
+    if (feeder_.joinable()) feeder_.join();
+  }
+
+  int start(const std::string& card, float threshold, int mode, int timeout) {
+    IdentifyRequest r;
+    r.cardPhoto = card;
+    r.threshold = threshold;
+    r.livenessMode = mode;
+    r.timeoutSeconds = timeout;
+    r.livePhotoPath = gLivePhoto;
+    r.callback = onResult;
+    started_ = Clock::now();
+    return Identifier::instance().start(engine_, r);
+  }
+  /// Waits for the final report (at most `seconds`), then a little longer to
+  /// catch any report after it.
+  std::vector<Report> finish(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      {
+        std::lock_guard lock(gMutex);
+        if (!gReports.empty() && gReports.back().state != 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(gMutex);
+    return gReports;
+  }
+  static int finals(const std::vector<Report>& r) {
+    int n = 0;
+    for (const auto& x : r) n += x.state != 0;
+    return n;
+  }
+
+  static inline std::shared_ptr<FaceEngine> engine_;
+  fs::path dir_;
+  std::string holderCard_, secondCard_;
+  cv::Mat live_;
+  std::atomic<bool> feeding_{false};
+  std::thread feeder_;
+  Clock::time_point started_;
+};
+
+TEST_F(Identify, CardPhotoProblemsEndAtOnceWithTheirCode) {
+  const std::string blank = (dir_ / "blank.bmp").string();
+  cv::imwrite(blank, cv::Mat(126, 102, CV_8UC3, cv::Scalar(200, 200, 200)));
+  const std::string notAnImage = (dir_ / "zp.bmp").string();
+  { std::ofstream(notAnImage) << "BM not really"; }
+  // The holder so small that the face is found but too small to describe.
+  const std::string tiny = (dir_ / "tiny.bmp").string();
+  {
+    cv::Mat small;
+    cv::resize(cv::imread(kCards + "/holder.jpg", cv::IMREAD_COLOR), small, cv::Size(28, 34), 0, 0, cv::INTER_AREA);
+    cv::imwrite(tiny, small);
+  }
+  struct Case {
+    std::string photo;
+    float code;
+    int mode;
+  };
+  feed(live_);
+  for (const Case& c : {Case{(dir_ / "missing.bmp").string(), -10001.f, 0}, Case{notAnImage, -10001.f, 2},
+                        Case{"", -10001.f, 0}, Case{blank, -10002.f, 1},
+                        Case{tiny, -10003.f, 3}}) {
+    SCOPED_TRACE(c.photo);
+    {
+      std::lock_guard lock(gMutex);
+      gReports.clear();
+    }
+    // A time-out far beyond the wait: the report comes without waiting for it.
+    ASSERT_EQ(start(c.photo, 0.55f, c.mode, 60), 1);
+    const auto r = finish(20);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].state, -1);
+    EXPECT_EQ(r[0].similarity, c.code);
+    // An enabled liveness check carries the code too; one that is off reads -1.
+    EXPECT_EQ(r[0].colour, c.mode == 1 || c.mode == 2 ? c.code : -1.f);
+    EXPECT_EQ(r[0].infrared, c.mode == 1 || c.mode == 3 ? c.code : -1.f);
+  }
+}
+
+TEST_F(Identify, HolderPassesWithinASecondWithTheLivePhotoWrittenFirst) {
+  feed(live_);
+  ASSERT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
+  const auto r = finish(5);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(finals(r), 1);
+  const Report& last = r.back();
+  EXPECT_EQ(last.state, 1);
+  EXPECT_GE(last.similarity, 0.55f);
+  EXPECT_LE(last.similarity, 1.f);
+  EXPECT_EQ(last.colour, -1.f);
+  EXPECT_EQ(last.infrared, -1.f);
+  EXPECT_TRUE(last.photoThere);
+  const auto passMs = std::chrono::duration_cast<std::chrono::milliseconds>(last.at - started_).count();
+  RecordProperty("pass_ms", static_cast<int>(passMs));
+  const cv::Mat photo = cv::imread(gLivePhoto, cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  EXPECT_LT(photo.cols, live_.cols) << "a portrait around the face, not the whole frame";
+}
+
+TEST_F(Identify, AnotherPersonFailsAtTheTimeOutWithItsLastSimilarity) {
+  feed(live_);
+  ASSERT_EQ(start(secondCard_, 0.55f, 0, 1), 1);
+  const auto r = finish(4);
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(finals(r), 1);
+  for (size_t i = 0; i + 1 < r.size(); ++i) {
+    EXPECT_EQ(r[i].state, 0);
+    EXPECT_GE(r[i].similarity, 0.f);
+    EXPECT_LT(r[i].similarity, 0.55f);
+  }
+  const Report& last = r.back();
+  EXPECT_EQ(last.state, -1);
+  EXPECT_GE(last.similarity, 0.f);
+  EXPECT_LT(last.similarity, 0.55f);
+  EXPECT_TRUE(last.photoThere);
+  EXPECT_GE(last.at - started_, std::chrono::seconds(1));
+}
+
+TEST_F(Identify, NoFaceInTheVideoReportsItsCode) {
+  // Frames without a face, then no frames at all.
+  for (bool frames : {true, false}) {
+    SCOPED_TRACE(frames);
+    {
+      std::lock_guard lock(gMutex);
+      gReports.clear();
+    }
+    fs::remove(gLivePhoto);
+    if (frames) feed(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 120, 150)));
+    else {
+      stopFeeding();
+      engine_->waitIdle();  // the last frame handed in is detected before the start
+    }
+    ASSERT_EQ(start(holderCard_, 0.55f, 3, 1), 1);
+    const auto r = finish(4);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(finals(r), 1);
+    EXPECT_EQ(r.back().state, -1);
+    EXPECT_EQ(r.back().similarity, -20001.f);
+    EXPECT_EQ(r.back().colour, -1.f);
+    EXPECT_EQ(r.back().infrared, -20001.f);
+    if (frames) {
+      EXPECT_GE(r.size(), 2u) << "intermediate reports while no face is seen";
+      EXPECT_EQ(r.front().state, 0);
+      EXPECT_TRUE(r.back().photoThere) << "the newest frame stands in for the live photo";
+    } else {
+      EXPECT_EQ(r.size(), 1u);
+      EXPECT_FALSE(r.back().photoThere) << "nothing seen, nothing written";
+    }
+  }
+}
+
+TEST_F(Identify, LivenessThisEngineCannotCheckNeverPasses) {
+  feed(live_);
+  ASSERT_EQ(start(holderCard_, 0.55f, 2, 1), 1);
+  const auto r = finish(4);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(finals(r), 1);
+  EXPECT_EQ(r.back().state, -1);
+  EXPECT_GE(r.back().similarity, 0.55f) << "the face matched; the check it asked for did not pass";
+  EXPECT_EQ(r.back().colour, 0.f);
+  EXPECT_EQ(r.back().infrared, -1.f);
+}
+
+TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
+  feed(live_);
+  ASSERT_EQ(start(secondCard_, 0.55f, 0, 30), 1);
+  EXPECT_EQ(start(holderCard_, 0.55f, 0, 30), 0) << "one identification at a time";
+  EXPECT_TRUE(Identifier::instance().running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Identifier::instance().stop();  // returns after the final report
+  std::vector<Report> r;
+  {
+    std::lock_guard lock(gMutex);
+    r = gReports;
+  }
+  EXPECT_FALSE(Identifier::instance().running());
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(finals(r), 1);
+  EXPECT_EQ(r.back().state, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard lock(gMutex);
+    EXPECT_EQ(gReports.size(), r.size()) << "nothing after the final report";
+  }
+  // A new identification may start once the last one has reported.
+  {
+    std::lock_guard lock(gMutex);
+    gReports.clear();
+  }
+  EXPECT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
+  const auto again = finish(5);
+  EXPECT_EQ(finals(again), 1);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back().state, 1);
+}
+
+TEST(IdentifyScale, SimilarityFromDistance) {
+  EXPECT_FLOAT_EQ(similarityFromDistance(0.f), 1.f);
+  EXPECT_FLOAT_EQ(similarityFromDistance(0.6f), 0.55f);
+  EXPECT_FLOAT_EQ(similarityFromDistance(2.f), 0.f);
+  EXPECT_GT(similarityFromDistance(0.3f), similarityFromDistance(0.5f));
+}
+
+TEST(IdentifyStart, RefusedWithoutACallbackOrAnEngine) {
+  IdentifyRequest r;
+  r.cardPhoto = "zp.bmp";
+  EXPECT_EQ(Identifier::instance().start(nullptr, r), 0);
+  r.callback = onResult;
+  EXPECT_EQ(Identifier::instance().start(nullptr, r), 0);
+}
+
+TEST(LivePhoto, WrittenAsJpegWhateverTheNameAndNeverHalfWay) {
+  const fs::path dir = fs::temp_directory_path() / ("zq-jpeg-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const cv::Mat picture(40, 30, CV_8UC3, cv::Scalar(10, 200, 30));
+  const std::string odd = (dir / "photo.png").string();
+  ASSERT_TRUE(writeJpeg(picture, odd));
+  std::ifstream in(odd, std::ios::binary);
+  unsigned char magic[3] = {};
+  in.read(reinterpret_cast<char*>(magic), 3);
+  EXPECT_EQ(magic[0], 0xFF);
+  EXPECT_EQ(magic[1], 0xD8);
+  EXPECT_FALSE(writeJpeg(picture, (dir / "no-such-folder" / "x.jpg").string()));
+  EXPECT_FALSE(writeJpeg(cv::Mat(), (dir / "empty.jpg").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zq::analysis

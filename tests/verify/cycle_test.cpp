@@ -1,0 +1,710 @@
+// The verification cycle and the liveness choice, driven by hand: fake SDK,
+// timers ticked by the test, fake store, sound, pictures and window. Every
+// effect goes into one ordered log so the order of a verdict is checked too.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ini_file.h"
+#include "app/verify/verification_cycle.h"
+#include "devices/cardreader/card_file.h"
+#include "platform/text/text_codec.h"
+#include "tests/app/test_dir.h"
+
+namespace zq::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Log = std::vector<std::string>;
+
+std::string rgb(Rgb c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+class FakeView : public ShellView {
+ public:
+  explicit FakeView(Log& log) : log_(log) {}
+  std::map<int, std::string> texts;
+  std::map<int, bool> checked, enabled;
+  std::string tipsMain, tipsSecond;
+  Rgb tipsMainColour, tipsSecondColour;
+  bool tipsBlink = false;
+  bool topmost = false;
+
+  void messageBox(const std::string& t) override { log_.push_back("message:" + t); }
+  bool confirmExit() override { return true; }
+  ZQ_HWND controlWindow(int id) override { return static_cast<ZQ_HWND>(id); }
+  Placement controlClient(int) override { return {0, 0, 281, 207}; }
+  void setText(int id, const std::string& t) override {
+    texts[id] = t;
+    log_.push_back("text:" + std::to_string(id) + "=" + t);
+  }
+  void setChecked(int id, bool c) override { checked[id] = c; }
+  bool isChecked(int id) override { return checked[id]; }
+  void setControlEnabled(int id, bool e) override { enabled[id] = e; }
+  void drawPictureFile(int id, const std::string& path, bool stretch) override {
+    log_.push_back("draw:" + std::to_string(id) + ":" + path + (stretch ? ":stretch" : ":fit"));
+  }
+  void showPlaceholder(int id) override { log_.push_back("placeholder:" + std::to_string(id)); }
+  void fillBlack(int id) override { log_.push_back("black:" + std::to_string(id)); }
+  void showTips(const std::string& m, Rgb mc, const std::string& s, Rgb sc, bool b) override {
+    tipsMain = m, tipsMainColour = mc, tipsSecond = s, tipsSecondColour = sc, tipsBlink = b;
+    log_.push_back("tips:" + m + "|" + rgb(mc) + (s.empty() ? "" : "|" + s + "|" + rgb(sc)) + (b ? "|blink" : ""));
+  }
+  void setTopmost(bool on) override {
+    topmost = on;
+    log_.push_back(on ? "topmost" : "not-topmost");
+  }
+  void createOverlay() override {}
+  void destroyOverlay() override {}
+  void postIdentifyResult(const IdentifyResult&) override {}
+  void endDialog() override {}
+
+ private:
+  Log& log_;
+};
+
+struct StartArgs {
+  std::string cardPhoto;
+  float threshold = 0;
+  int option = -1, mode = -1, timeout = -1;
+  std::string livePath;
+};
+
+class FakeSdk : public CycleSdk {
+ public:
+  explicit FakeSdk(Log& log) : log_(log) {}
+  int createResult = 1, rcInitResult = 1, getBmpResult = 1, startResult = 1;
+  int initDll3Result = 1, begin3Result = 1;
+  std::optional<std::array<uint8_t, 256>> card;  // a card lies on the reader
+  int getMsgResult = 1;
+  std::optional<StartArgs> started;
+
+  int zqfiCreate(int option) override { return call("ZQFICreate(" + std::to_string(option) + ")", createResult); }
+  int zqfiDetectFace(int d, int p1, int p2) override {
+    return call("ZQFIDetectFace(" + args(d, p1, p2) + ")", 1);
+  }
+  int zqfiStartIdentifyThread(const char* photo, float t, int option, int mode, int timeout, const char* live,
+                              ZQ_IdentifyResultCallback) override {
+    started = StartArgs{photo, t, option, mode, timeout, live};
+    return call("ZQFIStartIdentifyThread", startResult);
+  }
+  int zqrcInit() override { return call("ZQRCInit", rcInitResult); }
+  int zqrcGetMsg(unsigned char* text, unsigned int* tl, unsigned char* photo, unsigned int* pl, unsigned char*,
+                 unsigned int*) override {
+    if (!card) return 0;
+    std::memcpy(text, card->data(), 256);
+    *tl = 256;
+    std::memset(photo, 0x5a, 1024);
+    *pl = 1024;
+    card.reset();  // found once per placement
+    return call("ZQRCGetMsg", getMsgResult);
+  }
+  int zqrcGetBmp(const char* file, int sel) override {
+    return call("ZQRCGetBmp(" + std::string(file).substr(std::string(file).rfind('/') + 1) + "," +
+                    std::to_string(sel) + ")",
+                getBmpResult);
+  }
+  int initDllForFI(int d) override { return call("InitDllForFI(" + std::to_string(d) + ")", d == 3 ? initDll3Result : 1); }
+  int beginVideo(int d, ZQ_HWND w, int r) override {
+    return call("BeginVideo(" + args(d, static_cast<int>(w), r) + ")", d == 3 ? begin3Result : 1);
+  }
+  int setPosi(int d, int l, int t, int w, int h) override {
+    return call("SetPosi(" + args(d, l, t) + "," + std::to_string(w) + "," + std::to_string(h) + ")", 1);
+  }
+  int pauseVideo(int d) override { return call("PauseVideo(" + std::to_string(d) + ")", 1); }
+  int restoreVideo(int d, ZQ_HWND w, int r) override {
+    return call("RestoreVideo(" + args(d, static_cast<int>(w), r) + ")", 0);
+  }
+
+ private:
+  static std::string args(int a, int b, int c) {
+    return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
+  }
+  int call(const std::string& what, int result) {
+    log_.push_back("sdk:" + what);
+    return result;
+  }
+  Log& log_;
+};
+
+class FakeRecords : public CycleRecords {
+ public:
+  explicit FakeRecords(Log& log) : log_(log) {}
+  std::string livePath = "/srv/velmora/id_logs/2026-12-15/202612151020300456.jpg";
+  std::vector<records::VerificationRecord> appended;
+  std::optional<records::RecordTime> preparedFor;
+
+  void cacheCardPhoto(const std::string& id, const std::string&) override {
+    if (!id.empty()) log_.push_back("cache:" + id);
+  }
+  std::string prepareLivePicture(const records::RecordTime& t) override {
+    preparedFor = t;
+    log_.push_back("prepare");
+    return livePath;
+  }
+  bool append(const records::VerificationRecord& r) override {
+    appended.push_back(r);
+    log_.push_back("append");
+    return true;
+  }
+
+ private:
+  Log& log_;
+};
+
+class FakeSound : public SoundPlayer {
+ public:
+  explicit FakeSound(Log& log) : log_(log) {}
+  void play(const std::string& path) override { log_.push_back("sound:" + fs::path(path).filename().string()); }
+
+ private:
+  Log& log_;
+};
+
+class FakePictures : public CyclePictures {
+ public:
+  explicit FakePictures(Log& log) : log_(log) {}
+  void loadCardPhoto(const std::string&) override { log_.push_back("bitmap:card"); }
+  void loadLivePhoto(const std::string& p) override { log_.push_back("bitmap:live:" + p); }
+  void livePhotoPlaceholder() override { log_.push_back("bitmap:placeholder"); }
+  void makeReport(const IdCardInfo&, const records::RecordTime&) override { log_.push_back("report"); }
+  void release() override { log_.push_back("bitmap:release"); }
+
+ private:
+  Log& log_;
+};
+
+// 2026-12-15 10:20:30.456, a Tuesday.
+constexpr records::RecordTime kNow{2026, 12, 2, 15, 10, 20, 30, 456};
+const std::string kName = "林晓燕";
+
+std::array<uint8_t, 256> cardBlock(const std::string& validTo, const std::string& id = "110108198001153024") {
+  const std::string text = "name=" + kName +
+                           "\nsex=2\nnation=01\nbirth=19800115\naddress=北京市海淀区中关村南大街5号\nid=" + id +
+                           "\nauthority=北京市公安局海淀分局\nvalid_from=20200115\nvalid_to=" + validTo +
+                           "\nphoto=holder.jpg\n";
+  std::string why;
+  const auto card = cardreader::parseCardFile(text, &why);
+  EXPECT_TRUE(card.has_value()) << why;
+  return cardreader::encodeTextBlock(*card);
+}
+
+class CycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test::freshTestDir("zq-cycle");
+    ini.emplace((dir / "config.ini").string());
+    cycle.emplace(VerificationCycle::Deps{view, timers, sdk, store, sound, pictures, config, *ini, "/srv/velmora"});
+    cycle->setCardFileFolder(dir.string());
+    cycle->setClock([] { return kNow; });
+    cycle->setClosing([this] { return closing; });
+    timers.setHandler([this](int id) { cycle->onTimer(id); });
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  /// Module start as the program runs it: the box mirrors gray_live first.
+  void moduleStart() {
+    view.checked[IDC_IR_CHECK] = config.gray_live != 0;
+    timers.start(IDT_MODULE_START, kModuleStartMs);
+    timers.tick(IDT_MODULE_START);
+  }
+  /// Places a card and lets the poll read it.
+  void readCard(const std::string& validTo = "20400115") {
+    sdk.card = cardBlock(validTo);
+    log.clear();
+    ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  }
+  void result(float s, float c, float i, int state) { cycle->onIdentifyResult({s, c, i, state}); }
+  bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+  /// The log entries after `from` that start with one of the prefixes.
+  Log entries(std::initializer_list<std::string> prefixes) const {
+    Log out;
+    for (const auto& e : log)
+      for (const auto& p : prefixes)
+        if (e.rfind(p, 0) == 0) out.push_back(e);
+    return out;
+  }
+
+  fs::path dir;
+  Log log;
+  FakeView view{log};
+  ManualTimerHost timers;
+  FakeSdk sdk{log};
+  FakeRecords store{log};
+  FakeSound sound{log};
+  FakePictures pictures{log};
+  AppConfig config;
+  std::optional<IniFile> ini;
+  std::optional<VerificationCycle> cycle;
+  bool closing = false;
+};
+
+// ---- pure rules --------------------------------------------------------------
+
+TEST(CycleTexts, SimilarityPercentIsSinglePrecisionClampedAndTruncated) {
+  const struct { float s; int p; } cases[] = {
+      {0.99995f, 99}, {-0.1f, 0}, {1.2f, 99}, {0.8567f, 85}, {0.0f, 0}, {0.7f, 70}, {1.0f, 99}};
+  for (const auto& c : cases) EXPECT_EQ(similarityPercent(c.s), c.p) << c.s;
+  EXPECT_EQ(similarityText(0.8567f), "相似度[85%]");
+  EXPECT_EQ(similarityText(-0.1f), "相似度[0%]");
+}
+
+TEST(CycleTexts, CodesAndLivenessTexts) {
+  EXPECT_EQ(similarityText(-10001.0f), "加载证件照失败");
+  EXPECT_EQ(similarityText(-10002.0f), "未检测到证件照人脸");
+  EXPECT_EQ(similarityText(-10003.0f), "证件照人脸特征提取失败");
+  EXPECT_EQ(similarityText(-20001.0f), "视频未检测到人脸");
+  EXPECT_EQ(similarityText(-20002.0f), "视频人脸特征提取失败");
+  EXPECT_EQ(colourLivenessText(-1.0f), "，彩色活体：未开启");
+  EXPECT_EQ(infraredLivenessText(-1.0f), "，红外活体：未开启");
+  EXPECT_EQ(infraredLivenessText(0.874f), "，红外活体分数87分");
+  EXPECT_EQ(colourLivenessText(0.995f), "，彩色活体分数99分");
+  for (float code : {-10001.0f, -10002.0f, -10003.0f, -20001.0f, -20002.0f}) {
+    EXPECT_EQ(colourLivenessText(code), "");
+    EXPECT_EQ(infraredLivenessText(code), "");
+  }
+}
+
+TEST(CycleRules, LivenessModeTable) {
+  const struct { int colour; bool box; int mode; } rows[] = {
+      {1, true, 1}, {1, false, 2}, {0, true, 3}, {0, false, 0},
+      {-1, true, 0}, {-1, false, 0}, {2, true, 0}, {7, false, 0}};
+  for (const auto& r : rows) EXPECT_EQ(livenessMode(r.colour, r.box), r.mode) << r.colour << " " << r.box;
+}
+
+TEST(CycleRules, ExpiryAgainstToday) {
+  const std::string longTerm = text::utf8ToGbk("长期");
+  const int today = 20261215;
+  const struct { std::string end; bool expired; } cases[] = {
+      {longTerm, false},
+      {longTerm + "    ", false},
+      {"  " + longTerm + " ", false},
+      {"20261215", false},  // the last valid day is today
+      {"20261214", true},   // ended yesterday
+      {"20400115", false},
+      {"  20261216", false},  // leading blanks skipped
+      {"", true},             // no digit reads as 0
+      {text::utf8ToGbk("长期有效"), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cardExpired(c.end, today), c.expired) << text::gbkToUtf8(c.end);
+}
+
+// ---- module start ------------------------------------------------------------
+
+TEST_F(CycleTest, ModuleStartStatesAndTheirMessages) {
+  const struct { int state; const char* message; bool detect; } rows[] = {
+      {1, nullptr, true},
+      {0, "人脸识别模块初始化失败，您安装的软件可能存在故障，请卸载后重装！", false},
+      {-1, "人脸识别模块初始化失败，请确认您的设备是否支持人证对比功能！", false},
+      {-2, "人脸特征库模块初始化失败，您安装的软件可能存在故障，请卸载后重装！", false},
+      {-3, "人脸特征库模块初始化失败，请确认您的设备是否支持人证对比功能！", false},
+      {-4, "活体检测模块初始化失败，请确认您的设备是否支持活体检测。已为您关闭活体检测功能！", true},
+      {-5, "活体检测模块初始化失败，您安装的软件可能存在故障，请卸载后重装。已为您关闭活体检测功能！", true},
+      {9, nullptr, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.state);
+    log.clear();
+    config = AppConfig{};
+    view.enabled.clear();
+    sdk.createResult = r.state;
+    moduleStart();
+    EXPECT_EQ(cycle->faceModuleState(), r.state);
+    EXPECT_EQ(logged("sdk:ZQFIDetectFace(2,1,0)"), r.detect);
+    EXPECT_FALSE(timers.active(IDT_MODULE_START));
+    EXPECT_EQ(timers.period(IDT_CARD_POLL), 1000);
+    const auto messages = entries({"message:"});
+    if (r.message != nullptr) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], std::string("message:") + r.message);
+      EXPECT_EQ(config.color_live, -1);
+      EXPECT_FALSE(view.checked[IDC_IR_CHECK]);
+      EXPECT_FALSE(view.enabled.at(IDC_IR_CHECK));
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(config.color_live, 1);
+      EXPECT_EQ(view.enabled.count(IDC_IR_CHECK), 0u);
+    }
+  }
+  // color_live -1 is for this run only.
+  EXPECT_FALSE(ini->readString(kSectionIdentify, "color_live").has_value());
+}
+
+TEST_F(CycleTest, StateMinus4ComparesWithoutLiveness) {
+  sdk.createResult = -4;
+  config.gray_live = 1;
+  moduleStart();
+  EXPECT_FALSE(logged("sdk:InitDllForFI(3)"));  // no infrared camera without liveness
+  EXPECT_EQ(config.gray_live, 0);
+  EXPECT_EQ(ini->readInt(kSectionIdentify, "gray_live", -9), 0);
+  readCard();
+  ASSERT_TRUE(sdk.started.has_value());
+  EXPECT_EQ(sdk.started->mode, 0);
+}
+
+TEST_F(CycleTest, ReaderThatFailsToStartIsNeverPolled) {
+  sdk.rcInitResult = 0;
+  moduleStart();
+  EXPECT_TRUE(logged("message:身份证阅读模块初始化失败！"));
+  EXPECT_TRUE(timers.activeIds().empty());
+  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::WithoutReader);
+}
+
+// ---- infrared camera -----------------------------------------------------------
+
+TEST_F(CycleTest, InfraredCameraStartsWithFacesMarkedAndNextComparisonHasBothLiveness) {
+  config.gray_live = 1;
+  moduleStart();
+  const Log ir = entries({"sdk:InitDllForFI(3)", "sdk:BeginVideo(3", "sdk:SetPosi(3", "sdk:ZQFIDetectFace(3"});
+  EXPECT_EQ(ir, (Log{"sdk:InitDllForFI(3)", "sdk:BeginVideo(3,1082,0)", "sdk:SetPosi(3,0,0,281,207)",
+                     "sdk:ZQFIDetectFace(3,1,1)"}));
+  EXPECT_TRUE(cycle->irCameraOpen());
+  EXPECT_TRUE(view.checked[IDC_IR_CHECK]);
+  EXPECT_FALSE(ini->readString(kSectionIdentify, "gray_live").has_value());  // unchanged: not written
+  readCard();
+  ASSERT_TRUE(sdk.started.has_value());
+  EXPECT_EQ(sdk.started->mode, 1);
+}
+
+TEST_F(CycleTest, InfraredCameraThatFailsToOpen) {
+  for (int failing : {0, 1}) {  // InitDllForFI(3) fails, then BeginVideo(3) fails
+    SCOPED_TRACE(failing);
+    log.clear();
+    config.gray_live = 1;
+    sdk.initDll3Result = failing == 0 ? 0 : 1;
+    sdk.begin3Result = failing == 1 ? 0 : 1;
+    moduleStart();
+    EXPECT_EQ(entries({"message:"}),
+              (Log{"message:打开红外镜头失败，请确认您的产品支持红外活体检测功能！"}));
+    EXPECT_FALSE(view.checked[IDC_IR_CHECK]);
+    EXPECT_FALSE(cycle->irCameraOpen());
+    EXPECT_EQ(config.gray_live, 0);
+    EXPECT_EQ(ini->readInt(kSectionIdentify, "gray_live", -9), 0);
+    EXPECT_FALSE(logged("sdk:ZQFIDetectFace(3,1,1)"));
+  }
+}
+
+TEST_F(CycleTest, CheckboxPausesAndResumesTheSameCamera) {
+  config.gray_live = 1;
+  moduleStart();
+  log.clear();
+  view.checked[IDC_IR_CHECK] = false;
+  cycle->onInfraredClicked();
+  EXPECT_EQ(log, (Log{"sdk:PauseVideo(3)", "black:1082"}));
+  EXPECT_EQ(ini->readInt(kSectionIdentify, "gray_live", -9), 0);
+  EXPECT_TRUE(cycle->irCameraOpen());  // pausing keeps it open
+
+  log.clear();
+  view.checked[IDC_IR_CHECK] = true;
+  cycle->onInfraredClicked();
+  EXPECT_EQ(log, (Log{"sdk:RestoreVideo(3,1082,0)", "sdk:ZQFIDetectFace(3,1,1)"}));
+  EXPECT_EQ(ini->readInt(kSectionIdentify, "gray_live", -9), 1);
+  EXPECT_EQ(config.gray_live, 1);
+}
+
+TEST_F(CycleTest, CheckboxOpensACameraNeverOpenedAndColourOffGivesMode3) {
+  moduleStart();
+  config.color_live = 0;
+  view.checked[IDC_IR_CHECK] = true;
+  cycle->onInfraredClicked();
+  EXPECT_TRUE(logged("sdk:InitDllForFI(3)"));
+  EXPECT_TRUE(cycle->irCameraOpen());
+  EXPECT_EQ(ini->readInt(kSectionIdentify, "gray_live", -9), 1);
+  readCard();
+  ASSERT_TRUE(sdk.started.has_value());
+  EXPECT_EQ(sdk.started->mode, 3);
+}
+
+// ---- card poll -----------------------------------------------------------------
+
+TEST_F(CycleTest, NoCardOrUnwritablePhotoFileKeepsPolling) {
+  moduleStart();
+  EXPECT_TRUE(timers.tick(IDT_CARD_POLL));  // nothing on the reader
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+  sdk.card = cardBlock("20400115");
+  sdk.getMsgResult = 0;  // read error
+  EXPECT_TRUE(timers.tick(IDT_CARD_POLL));
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+  cycle->setCardFileFolder((dir / "missing").string());  // "zp.wlt" cannot be created
+  sdk.getMsgResult = 1;
+  sdk.card = cardBlock("20400115");
+  EXPECT_TRUE(timers.tick(IDT_CARD_POLL));
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+  EXPECT_FALSE(view.topmost);
+}
+
+TEST_F(CycleTest, ValidCardShownAndComparisonStarted) {
+  config.threshold = 80;
+  config.timeout = 7;
+  moduleStart();
+  readCard();
+  EXPECT_FALSE(timers.active(IDT_CARD_POLL));
+  EXPECT_TRUE(view.topmost);
+  EXPECT_EQ(view.texts[IDC_NAME], kName);
+  EXPECT_EQ(view.texts[IDC_SEX], "女");
+  EXPECT_EQ(view.texts[IDC_ID_NUMBER], "110108198001153024");
+  EXPECT_EQ(view.texts[IDC_VALIDITY], "20200115-20400115");
+  EXPECT_EQ(test::readFile(dir / "zp.wlt"), std::string(1024, '\x5a'));
+  EXPECT_EQ(entries({"sdk:ZQRCGetBmp", "draw:", "cache:", "bitmap:", "prepare", "sdk:ZQFIStart"}),
+            (Log{"sdk:ZQRCGetBmp(zp.wlt,1)", "draw:1029:" + (dir / "zp.bmp").string() + ":fit",
+                 "cache:110108198001153024", "bitmap:card", "prepare", "sdk:ZQFIStartIdentifyThread"}));
+  ASSERT_TRUE(sdk.started.has_value());
+  EXPECT_EQ(sdk.started->cardPhoto, (dir / "zp.bmp").string());
+  EXPECT_FLOAT_EQ(sdk.started->threshold, 0.8f);
+  EXPECT_EQ(sdk.started->option, 0);
+  EXPECT_EQ(sdk.started->mode, 2);  // colour liveness on by default, box unchecked
+  EXPECT_EQ(sdk.started->timeout, 7);
+  EXPECT_EQ(sdk.started->livePath, store.livePath);
+  EXPECT_EQ(store.preparedFor, kNow);
+  EXPECT_EQ(cycle->record().time, kNow);
+  EXPECT_EQ(text::gbkToUtf8(cycle->record().text(records::VerificationRecord::Text::Name)), kName);
+  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::Comparing);
+  EXPECT_TRUE(timers.activeIds().empty());  // nothing polls while comparing
+}
+
+TEST_F(CycleTest, CardThatEndedYesterdayIsRefusedWithoutRecord) {
+  moduleStart();
+  readCard("20261214");
+  EXPECT_EQ(entries({"sound:", "text:1052", "tips:"}),
+            (Log{"text:1052=", "sound:IDCardOverdue.wav", "text:1052=身份证过期",
+                 "tips:[林晓燕]身份证过期，5秒后复位|255,0,0|身份证过期|255,0,0"}));
+  EXPECT_EQ(timers.period(IDT_RESET), 5000);
+  EXPECT_FALSE(sdk.started.has_value());
+  EXPECT_TRUE(entries({"cache:", "prepare"}).empty());
+  timers.tick(IDT_RESET);
+  EXPECT_TRUE(store.appended.empty());
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+}
+
+TEST_F(CycleTest, CardEndingTodayAndLongTermCardsAreCompared) {
+  moduleStart();
+  for (const std::string end : {"20261215", "长期"}) {
+    SCOPED_TRACE(end);
+    sdk.started.reset();
+    readCard(end);  // the long-term marker arrives padded with blanks
+    EXPECT_TRUE(sdk.started.has_value());
+    result(0.9f, -1, -1, -1);
+    timers.tick(IDT_RESET);
+  }
+}
+
+// ---- where no comparison can start -----------------------------------------
+
+TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
+  const struct { const char* what; std::string tip; } cases[] = {
+      {"photo", "身份证照片解码失败，5秒后复位"},
+      {"module", "人脸模块不可用，5秒后复位"},
+      {"start", "人脸比对未能启动，5秒后复位"},
+      {"path", "保存路径过长，未比对，5秒后复位"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what;
+    sdk.getBmpResult = what == "photo" ? 0 : 1;
+    sdk.createResult = what == "module" ? 0 : 1;
+    sdk.startResult = what == "start" ? 0 : 1;
+    store.livePath = what == "path" ? "/" + std::string(255, 'p') : "/srv/live.jpg";
+    sdk.started.reset();
+    for (int id : timers.activeIds()) timers.stop(id);
+    moduleStart();
+    readCard();
+    EXPECT_EQ(view.tipsMain, c.tip);
+    EXPECT_EQ(view.tipsMainColour, (Rgb{255, 0, 0}));
+    EXPECT_FALSE(view.tipsBlink);
+    EXPECT_FALSE(view.texts[IDC_DETAIL].empty());
+    EXPECT_EQ(sdk.started.has_value(), what == "start");
+    EXPECT_EQ(timers.period(IDT_RESET), 5000);
+    ASSERT_TRUE(timers.tick(IDT_RESET));
+    EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+    EXPECT_TRUE(store.appended.empty());
+    result(0.9f, -1, -1, 1);  // nothing is running: a stray report stores nothing
+    EXPECT_TRUE(store.appended.empty());
+  }
+}
+
+TEST_F(CycleTest, LivePhotoPathOf255BytesFits) {
+  store.livePath = "/" + std::string(254, 'p');
+  moduleStart();
+  readCard();
+  ASSERT_TRUE(sdk.started.has_value());
+  EXPECT_EQ(sdk.started->livePath.size(), 255u);
+}
+
+// ---- results -------------------------------------------------------------------
+
+TEST_F(CycleTest, PassInItsOrder) {
+  config.get_report = 1;
+  moduleStart();
+  readCard();
+  log.clear();
+  result(0.99995f, -1, 0.874f, 1);
+  EXPECT_EQ(log, (Log{"text:1052=验证通过，相似度[99%]，彩色活体：未开启，红外活体分数87分",
+                      "draw:1028:" + store.livePath + ":stretch", "bitmap:live:" + store.livePath, "report",
+                      "append", "sound:VerifySuccess.wav",
+                      "tips:[林晓燕]验证成功，5秒后复位|0,255,0|验证成功|0,255,0"}));
+  EXPECT_EQ(timers.period(IDT_RESET), 5000);
+  ASSERT_EQ(store.appended.size(), 1u);
+  const auto& r = store.appended[0];
+  EXPECT_EQ(r.similarity, 99.99f);
+  EXPECT_EQ(r.colourLiveness, -100.0f);
+  EXPECT_EQ(r.infraredLiveness, 0.874f * 100.0f);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.time, kNow);
+  EXPECT_EQ(r.text(records::VerificationRecord::Text::IdNumber), "110108198001153024");
+}
+
+TEST_F(CycleTest, FailWithVideoCodeStoresTheCodeTimes100) {
+  config.get_report = 1;  // a failure is never reported
+  moduleStart();
+  readCard();
+  log.clear();
+  result(-20001.0f, -20001.0f, -20001.0f, -1);
+  EXPECT_EQ(log, (Log{"text:1052=验证失败，视频未检测到人脸", "draw:1028:" + store.livePath + ":stretch",
+                      "bitmap:live:" + store.livePath, "append", "sound:VerifyFail.wav",
+                      "tips:视频未检测到人脸，5秒后复位|255,0,0|验证失败|255,0,0"}));
+  ASSERT_EQ(store.appended.size(), 1u);
+  EXPECT_EQ(store.appended[0].similarity, -2000100.0f);
+  EXPECT_EQ(store.appended[0].result, 0);
+}
+
+TEST_F(CycleTest, FailPromptsByCode) {
+  const struct { float s; std::string tip; std::string second; } rows[] = {
+      {-10001.0f, "加载证件照片失败，5秒后复位", ""},
+      {-10002.0f, "证件照未获取到人脸，5秒后复位", ""},
+      {-10003.0f, "证件照获取人脸特征失败，5秒后复位", ""},
+      {-20002.0f, "视频人脸特征提取失败，5秒后复位", "验证失败"},
+      {0.5f, "人脸比对未通过，5秒后复位", "验证失败"},
+  };
+  moduleStart();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.s);
+    readCard();
+    result(r.s, -1, -1, -1);
+    EXPECT_EQ(view.tipsMain, r.tip);
+    EXPECT_EQ(view.tipsSecond, r.second);
+    EXPECT_FALSE(view.tipsBlink);
+    timers.tick(IDT_RESET);
+  }
+  EXPECT_EQ(store.appended.back().similarity, 50.0f);
+  EXPECT_EQ(store.appended.size(), 5u);
+}
+
+TEST_F(CycleTest, IntermediateResultsOnlyPrompt) {
+  const struct { float s; const char* prompt; std::string detail; } rows[] = {
+      {-20001.0f, "未检测到人脸，请调整角度正对屏幕", "(比对中)验证失败，视频未检测到人脸"},
+      {-20002.0f, "未提取到人脸特征，请保证视频清晰", "(比对中)验证失败，视频人脸特征提取失败"},
+      {0.42f, "验证中,请调整姿势让视频清楚的拍到脸部", "(比对中)验证失败，相似度[42%]"},
+  };
+  moduleStart();
+  readCard();
+  for (const auto& r : rows) {
+    log.clear();
+    result(r.s, 0.874f, -1, 0);
+    EXPECT_EQ(log, (Log{"text:1052=" + r.detail + "，彩色活体分数87分，红外活体：未开启", std::string("tips:") + r.prompt + "|255,0,0|blink"}));
+  }
+  EXPECT_TRUE(timers.activeIds().empty());
+  EXPECT_TRUE(store.appended.empty());
+  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::Comparing);
+  log.clear();
+  result(0.5f, 0.5f, 0.5f, 7);  // an unknown state: nothing
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(CycleTest, ResultAfterClosingChangesNothing) {
+  moduleStart();
+  readCard();
+  closing = true;
+  log.clear();
+  for (int state : {0, 1, -1}) result(0.9f, -1, -1, state);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(store.appended.empty());
+  EXPECT_TRUE(timers.activeIds().empty());
+}
+
+// ---- reset -----------------------------------------------------------------------
+
+TEST_F(CycleTest, ResetClearsTheCardAndResumesPolling) {
+  moduleStart();
+  readCard();
+  result(0.9f, -1, -1, 1);
+  log.clear();
+  ASSERT_TRUE(timers.tick(IDT_RESET));
+  EXPECT_EQ(log, (Log{"text:1019=", "text:1020=", "text:1022=", "text:1024=", "text:1025=", "text:1052=",
+                      "bitmap:placeholder", "placeholder:1028", "placeholder:1029",
+                      "tips:请刷身份证|0,255,0|blink", "not-topmost"}));
+  EXPECT_EQ(timers.activeIds(), (std::vector<int>{IDT_CARD_POLL}));
+  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::Waiting);
+  // The next card is read.
+  readCard();
+  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::Comparing);
+}
+
+TEST_F(CycleTest, ShowInfoAlwaysKeepsEverythingButThePrompt) {
+  config.show_info_always = 1;
+  moduleStart();
+  readCard();
+  result(0.9f, -1, -1, 1);
+  log.clear();
+  timers.tick(IDT_RESET);
+  EXPECT_EQ(log, (Log{"tips:请刷身份证|0,255,0|blink", "not-topmost"}));
+  EXPECT_EQ(view.texts[IDC_NAME], kName);
+}
+
+TEST_F(CycleTest, ResetTimeZeroAndHugeArmTheResetSafely) {
+  const struct { int resetTime; int period; std::string tip; } rows[] = {
+      {0, 0, "[林晓燕]验证成功，0秒后复位"},
+      {3000000, 2147483647, "[林晓燕]验证成功，3000000秒后复位"},
+      {-2, 0, "[林晓燕]验证成功，-2秒后复位"},
+  };
+  moduleStart();
+  for (const auto& r : rows) {
+    config.reset_time = r.resetTime;
+    readCard();
+    result(0.9f, -1, -1, 1);
+    EXPECT_EQ(timers.period(IDT_RESET), r.period);
+    EXPECT_EQ(view.tipsMain, r.tip);
+    ASSERT_TRUE(timers.tick(IDT_RESET));
+  }
+}
+
+// The same cycle over the real record store: the paths and the bytes on disk.
+TEST_F(CycleTest, VerdictsLandInTheRecordStore) {
+  fs::create_directories(dir / "app");
+  records::RecordStore realStore(dir / "app");
+  StoreCycleRecords storeRecords(realStore);
+  VerificationCycle real({view, timers, sdk, storeRecords, sound, pictures, config, *ini, (dir / "app").string()});
+  real.setCardFileFolder(dir.string());
+  real.setClock([] { return kNow; });
+  timers.setHandler([&real](int id) { real.onTimer(id); });
+  moduleStart();
+  readCard();
+  EXPECT_EQ(real.livePhotoPath(), (dir / "app/id_logs/2026-12-15/202612151020300456.jpg").string());
+  EXPECT_TRUE(fs::is_directory(dir / "app/id_logs/2026-12-15"));
+  real.onIdentifyResult({1.0f, -1, -1, 1});
+  timers.tick(IDT_RESET);
+  readCard();
+  real.onIdentifyResult({0.5f, -1, -1, -1});
+  const auto day = realStore.readDay({2026, 12, 15});
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0].similarity, 99.99f);
+  EXPECT_EQ(day[0].result, 1);
+  EXPECT_EQ(day[1].similarity, 50.0f);
+  EXPECT_EQ(day[1].colourLiveness, -100.0f);
+  EXPECT_EQ(day[1].result, 0);
+  EXPECT_EQ(text::gbkToUtf8(day[1].text(records::VerificationRecord::Text::Name)), kName);
+}
+
+TEST_F(CycleTest, TeardownReleasesTheBitmaps) {
+  cycle->onTeardown();
+  EXPECT_EQ(log, (Log{"bitmap:release"}));
+}
+
+}  // namespace
+}  // namespace zq::app
