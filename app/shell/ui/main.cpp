@@ -7,6 +7,7 @@
 
 #include "app/shell/exe_folder.h"
 #include "app/shell/single_instance.h"
+#include "app/records/ui/log_browse_dlg.h"
 #include "app/shell/ui/velmora_dlg.h"
 #include "app/verify/sound/gst_sound_player.h"
 #include "app/verify/ui/cycle_pictures_qt.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
                                       window.core().config(), window.core().ini(), folder});
     cycle.setClosing([&window] { return window.core().closing(); });
     window.setCycle(&cycle);
+    zq::app::CVelmoraDlg::Hooks hooks;
+    hooks.openRecords = [&window, &folder](QWidget* parent) {
+      zq::records::openRecordBrowser(parent, folder, window.core().config().background());
+    };
+    window.setHooks(std::move(hooks));
     window.initDialog();
     window.exec();
     window.setCycle(nullptr);
