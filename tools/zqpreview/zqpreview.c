@@ -1,11 +1,14 @@
 /* zqpreview: live preview of one camera slot through the SDK's public C API
  * in a window of its own, with the frames per second the window shows.
  *
- *   zqpreview [--device N] [--seconds S] [--size WxH] [--position X,Y] [--verbose] [--turn T] [--dialog format|property]
+ *   zqpreview [--device N] [--seconds S] [--size WxH] [--position X,Y] [--verbose] [--turn T]
+ *             [--dialog format|property] [--autocrop] [--faces]
  *
  * Keys in the window: f the capture-format dialog, p the camera-property
  * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3). --turn turns the
  * running preview at start, --dialog opens a dialog once the preview runs.
+ * --autocrop draws the detected document box, --faces the face boxes (the
+ * face engine is started for it).
  *
  * Frames are counted from the X server's damage reports on the SDK's picture
  * window, so the figure is what reaches the screen. Closing the window, the
@@ -31,7 +34,7 @@ static double now(void) {
 
 static int usage(void) {
   fprintf(stderr, "usage: zqpreview [--device 1|2|3] [--seconds S] [--size WxH] [--turn 0-3]"
-                  " [--dialog format|property]\n");
+                  " [--dialog format|property] [--autocrop] [--faces]\n");
   return 64;
 }
 
@@ -40,6 +43,7 @@ int main(int argc, char **argv) {
   double seconds = 0;
   int turn = 0;
   const char *dialog = NULL;
+  int autocrop = 0, faces = 0;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--device") && i + 1 < argc) {
       device = atoi(argv[++i]);
@@ -57,6 +61,10 @@ int main(int argc, char **argv) {
       if (sscanf(argv[++i], "%d,%d", &x, &y) != 2) return usage();
     } else if (!strcmp(argv[i], "--verbose")) {
       verbose = 1;
+    } else if (!strcmp(argv[i], "--autocrop")) {
+      autocrop = 1;
+    } else if (!strcmp(argv[i], "--faces")) {
+      faces = 1;
     } else {
       return usage();
     }
@@ -106,6 +114,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zqpreview: the preview could not start\n");
     UnInitDll(0);
     return 1;
+  }
+  if (autocrop) printf("auto-crop: %d\n", setAutoCrop(device, 1));
+  if (faces) {
+    int engine = ZQFICreate(2);
+    printf("face engine: %d, overlay: %d\n", engine, ZQFIDetectFace(device, 1, device == 3));
   }
   if (turn) printf("turn %d while previewing: %d\n", turn, SetTurn(device, turn));
   if (dialog && !strcmp(dialog, "format")) {
@@ -182,6 +195,10 @@ int main(int argc, char **argv) {
     int fd = dpy ? ConnectionNumber(dpy) : 0;
     if (dpy) FD_SET(fd, &fds);
     select(dpy ? fd + 1 : 0, dpy ? &fds : NULL, NULL, NULL, &tv);
+  }
+  if (faces) {
+    ZQFIStopDetectFace(device);
+    ZQFIRelease();
   }
   UnInitDll(0);
   if (dpy) {

@@ -15,10 +15,6 @@ ZQ_API int ZQ_CALL GetPictureMem(int, unsigned char*, int*, int, int, int, int, 
   refusedWhileRecording("GetPictureMem");
   return 0;
 }
-ZQ_API int ZQ_CALL setAutoCrop(int, int) { refusedWhileRecording("setAutoCrop");
-  return 0; }
-ZQ_API int ZQ_CALL SetMode(int, int, int, int, int, int, int) { refusedWhileRecording("SetMode");
-  return 0; }
 ZQ_API int ZQ_CALL BeginPDF(void) { refusedWhileRecording("BeginPDF");
   return 0; }
 ZQ_API int ZQ_CALL GetPicturePDF(int, char*, int, int, int, int, float, int) {
