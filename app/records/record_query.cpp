@@ -10,14 +10,7 @@ namespace zq::records {
 
 IdCheck checkSearchId(std::string_view utf8Id) {
   // Count characters, not bytes: a Chinese character is one character typed.
-  std::vector<std::string_view> chars;
-  for (std::size_t i = 0; i < utf8Id.size();) {
-    auto c = static_cast<unsigned char>(utf8Id[i]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    n = std::min(n, utf8Id.size() - i);
-    chars.push_back(utf8Id.substr(i, n));
-    i += n;
-  }
+  const std::vector<std::string_view> chars = text::utf8Characters(utf8Id);
   if (chars.size() >= 20) return IdCheck::TooLong;
   auto isDigit = [](std::string_view ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; };
   for (std::size_t i = 0; i + 1 < chars.size(); ++i)

@@ -7,20 +7,6 @@
 namespace zq::records {
 namespace {
 
-// Splits UTF-8 into characters, so that cutting by character positions never
-// splits one.
-std::vector<std::string_view> characters(std::string_view utf8) {
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    n = std::min(n, utf8.size() - i);
-    out.push_back(utf8.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 std::string join(const std::vector<std::string_view>& chars, std::size_t from, std::size_t to) {
   std::string s;
   for (std::size_t i = from; i < to && i < chars.size(); ++i) s += chars[i];
@@ -51,7 +37,7 @@ std::string validityShown(std::string_view utf8) {
 }  // namespace
 
 std::string dottedDate(std::string_view text) {
-  auto chars = characters(text);
+  auto chars = text::utf8Characters(text);
   std::vector<std::string_view> out(chars.begin(), chars.end());
   out.insert(out.begin() + static_cast<long>(std::min<std::size_t>(4, out.size())), ".");
   out.insert(out.begin() + static_cast<long>(std::min<std::size_t>(7, out.size())), ".");
@@ -65,7 +51,7 @@ std::vector<ReportText> reportTexts(const app::IdCardInfo& card, const RecordTim
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
   std::string birth = u(card.birthDate);
-  auto b = characters(birth);
+  auto b = text::utf8Characters(birth);
   std::string year = join(b, 0, 4);
   std::string month = join(b, 4, 6);
   std::string day = join(b, b.size() >= 2 ? b.size() - 2 : 0, b.size());

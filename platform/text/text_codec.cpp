@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,18 @@ std::string gbkToUtf8(std::string_view gbk) {
 std::string ucs2leToGbk(std::string_view ucs2le, char fallback) {
   thread_local Converter c("GBK", "UCS-2LE");
   return c.convert(ucs2le.substr(0, ucs2le.size() & ~size_t(1)), std::string(1, fallback), 2);
+}
+
+std::vector<std::string_view> utf8Characters(std::string_view utf8) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    n = std::min(n, utf8.size() - i);
+    out.push_back(utf8.substr(i, n));
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace zq::text

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zq::text {
 
@@ -17,5 +18,9 @@ std::string gbkToUtf8(std::string_view gbk);
 /// UCS-2 little-endian (low byte first) to GBK; characters GBK cannot hold
 /// become `fallback`. A trailing odd byte is ignored.
 std::string ucs2leToGbk(std::string_view ucs2le, char fallback = '?');
+
+/// Splits UTF-8 into its characters (a malformed byte stands alone), so
+/// texts can be counted and cut by character without splitting one.
+std::vector<std::string_view> utf8Characters(std::string_view utf8);
 
 }  // namespace zq::text

@@ -25,15 +25,6 @@ CardReaderLibrary& CardReaderLibrary::instance() {
 
 CardReaderLibrary::~CardReaderLibrary() { Release(); }
 
-std::string CardReaderLibrary::ModuleFolder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&CardReaderLibrary::ModuleFolder), &info) || !info.dli_fname)
-    return {};
-  std::string path = info.dli_fname;
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 int CardReaderLibrary::Init(const std::string& sdkFolder) {
   if (!sdtapi_) sdtapi_ = dlopen((sdkFolder + kSdtapiLibrary).c_str(), kLoadFlags);
   if (!wltrs_) wltrs_ = dlopen((sdkFolder + kWltrsLibrary).c_str(), kLoadFlags);

@@ -45,9 +45,6 @@ class CardReaderLibrary {
   /// ZQRCUnit: releases both libraries (port library first); always 1.
   int Unit();
 
-  /// The folder of the SDK module, with its trailing '/'.
-  static std::string ModuleFolder();
-
   void* sdtapiModule() const { return sdtapi_; }
   void* wltrsModule() const { return wltrs_; }
 

@@ -1,5 +1,6 @@
 // ID card reader exports: thin calls into CardReaderLibrary.
 #include "sdk/bridges/card_reader.h"
+#include "sdk/core/sdk_folder.h"
 #include "sdk/include/zqscan.h"
 
 using zq::sdk::CardReaderLibrary;
@@ -7,7 +8,8 @@ using zq::sdk::CardReaderLibrary;
 extern "C" {
 
 ZQ_API int ZQ_CALL ZQRCInit(void) {
-  return CardReaderLibrary::instance().Init(CardReaderLibrary::ModuleFolder());
+  const std::string folder = zq::sdk::sdkFolder();
+  return CardReaderLibrary::instance().Init(folder.empty() ? folder : folder + "/");
 }
 
 ZQ_API int ZQ_CALL ZQRCGetMsg(unsigned char* text, unsigned int* textLength, unsigned char* photo,
