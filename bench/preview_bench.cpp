@@ -3,6 +3,11 @@
 // against bare GStreamer pipelines showing the same camera in the same sink,
 // and the time from InitDll to the first frame on the screen.
 //
+// The camera is the `document` preset: a still scene repeated at 30 fps, so
+// making a frame costs next to nothing, as with a real camera (the `face`
+// preset sways through a compositor, work a real camera does not add). The
+// bare pipelines rebuild that camera element by element.
+//
 // Runs on a private Xvfb. Frames are counted from the X server's damage
 // reports on the picture window, so every figure is per frame that reached
 // the screen. Prints its figures; no pass or fail.
@@ -89,7 +94,7 @@ Figure measure(X& x, double warmup, double seconds) {
   return {frames ? (c1 - c0) * 1000 / frames : 0, frames / (t1 - t0)};
 }
 
-std::string scene() { return std::string(ZQ_SOURCE_RES_DIR) + "/demo/face.png"; }
+std::string scene() { return std::string(ZQ_SOURCE_RES_DIR) + "/demo/document.png"; }
 
 Figure bare(X& x, const char* display, double seconds) {
   Window win = x.window(640, 480);
@@ -127,7 +132,7 @@ class NoOpCallback : public zq::media::SampleGrabberCallback {
 
 Figure sdkPreview(X& x, double seconds, bool sdkCallback) {
   Window win = x.window(640, 480);
-  setenv("ZQSCAN_VIRTUAL_CAMERAS", "face@size=1280x720", 1);
+  setenv("ZQSCAN_VIRTUAL_CAMERAS", "document@size=1280x720", 1);
   if (InitDll(1) != 1 || BeginVideo(1, win, 0) != 1) {
     std::fprintf(stderr, "sdk preview did not start\n");
     return {0, 0};
@@ -189,6 +194,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The bare pipelines: what a plain program writes to show the camera in the
+  // box. videoconvert ahead of videoscale converts the whole frame (as the
+  // grabber must, to hand the callback every full-size frame); videoscale
+  // first shrinks the camera's YUY2 before converting. videoscale filters
+  // (bilinear) by default, the SDK takes the nearest pixel: the third
+  // pipeline does the same work as the SDK in that respect.
+  const std::vector<std::pair<std::string, std::string>> bares = {
+      {"bare", "videoconvert ! video/x-raw,format=BGRx ! videoscale add-borders=false"},
+      {"bare-nearest", "videoconvert ! video/x-raw,format=BGRx ! videoscale add-borders=false method=nearest-neighbour"},
+      {"bare-scale-first", "videoscale add-borders=false"}};
+  // A second argument runs just one path (sdk, backend or a bare name),
+  // e.g. under a profiler.
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty()) {
+    gst_init(nullptr, nullptr);
+    Figure f{0, 0};
+    if (only == "sdk" || only == "backend") f = sdkPreview(x, seconds, only == "sdk");
+    for (const auto& [name, pipeline] : bares)
+      if (only == name) f = bare(x, pipeline.c_str(), seconds);
+    std::printf("%s: %6.2f ms CPU per frame shown (%.1f fps)\n", only.c_str(), f.cpuMsPerFrame, f.fps);
+    XCloseDisplay(x.dpy);
+    return 0;
+  }
+
   std::vector<std::pair<double, double>> starts;
   for (int i = 0; i < 5; ++i) starts.push_back(firstFrameMs(x));
   auto cold = starts.front();
@@ -200,15 +229,16 @@ int main(int argc, char** argv) {
   gst_init(nullptr, nullptr);
   Figure sdk = sdkPreview(x, seconds, true);
   Figure backend = sdkPreview(x, seconds, false);
-  Figure bareConvertFirst = bare(x, "videoconvert ! video/x-raw,format=BGRx ! videoscale add-borders=false", seconds);
-  Figure bareScaleFirst = bare(x, "videoscale add-borders=false", seconds);
   std::printf("CPU per frame shown, 1280x720 YUY2 30 fps into a 640x480 box (%.0f s each):\n", seconds);
   std::printf("  SDK preview path (its frame callback)   %6.2f ms  (%.1f fps)\n", sdk.cpuMsPerFrame, sdk.fps);
   std::printf("  same, callback that leaves the frame     %6.2f ms  (%.1f fps)\n", backend.cpuMsPerFrame, backend.fps);
-  for (auto [name, f] : {std::pair{"bare: videoconvert ! videoscale ! sink ", bareConvertFirst},
-                         std::pair{"bare: videoscale ! videoconvert ! sink ", bareScaleFirst}})
-    std::printf("  %s  %6.2f ms  (%.1f fps)  ratios %.2f / %.2f\n", name, f.cpuMsPerFrame, f.fps,
-                sdk.cpuMsPerFrame / f.cpuMsPerFrame, backend.cpuMsPerFrame / f.cpuMsPerFrame);
+  for (const auto& [name, pipeline] : bares) {
+    Figure f = bare(x, pipeline.c_str(), seconds);
+    std::printf("  %-16s                        %6.2f ms  (%.1f fps)  SDK ratio %.2f (callback left %.2f)\n",
+                name.c_str(), f.cpuMsPerFrame, f.fps, sdk.cpuMsPerFrame / f.cpuMsPerFrame,
+                backend.cpuMsPerFrame / f.cpuMsPerFrame);
+    std::printf("    src ! %s ! sink\n", pipeline.c_str());
+  }
   XCloseDisplay(x.dpy);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,84 @@ TEST_F(GstPreviewTest, WhatTheCallbackLeavesIsShownBottomUpAndAtItsSize) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(paint.frames, frames);  // unregistered: no call once setCallback returned
 }
+
+/// Keeps a copy of the last frame the grabber handed over (rows bottom-up).
+class KeepingCallback : public media::SampleGrabberCallback {
+ public:
+  media::HResult sampleCB(double, media::MediaSample& sample) override {
+    std::lock_guard lock(mutex);
+    frame.assign(sample.data(), sample.data() + sample.size());
+    ++frames;
+    return media::kOk;
+  }
+  /// Blue, green, red of the picture's pixel x, y (y counted from the top).
+  Rgb at(int x, int y, int width, int height) {
+    std::lock_guard lock(mutex);
+    const size_t o = size_t(height - 1 - y) * media::gst::bgrStride(width) + size_t(x) * 3;
+    if (o + 3 > frame.size()) return {-1, -1, -1};
+    return {frame[o + 2], frame[o + 1], frame[o]};
+  }
+  std::mutex mutex;
+  std::vector<uint8_t> frame;
+  std::atomic<int> frames{0};
+};
+
+struct ColourCase {
+  std::string camera;
+  int width, height;
+  std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;  // picture positions and their colours
+  int tolerance = 8;
+};
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.camera; }
+
+class GstColourTest : public GstPreviewTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// The camera's colours reach the frame callback in its bottom-up rows and the
+// screen, whatever the camera's format: YUY2 at standard definition (BT.601)
+// and at HD (BT.709), MJPG (full-range JPEG), and the bars of a test pattern
+// the right way up.
+TEST_P(GstColourTest, CameraColoursReachTheCallbackAndTheScreen) {
+  const ColourCase& c = GetParam();
+  useCameras(c.camera.c_str());
+  Window w = makeWindow(320, 240);  // a 4:3 box filling the window
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  KeepingCallback keep;
+  sdk::SdkState::instance().slot(1)->sampleGrabber()->setCallback(&keep, 0);
+  ASSERT_TRUE(waitFor([&] { return keep.frames >= 2; }));
+  {
+    std::lock_guard lock(keep.mutex);
+    EXPECT_EQ(keep.frame.size(), size_t(media::gst::bgrStride(c.width)) * c.height);
+  }
+  for (const auto& [xy, colour] : c.pixels) {
+    EXPECT_TRUE(near(keep.at(xy.first, xy.second, c.width, c.height), colour, c.tolerance))
+        << "frame " << xy.first << "," << xy.second << " " << keep.at(xy.first, xy.second, c.width, c.height);
+    const int sx = xy.first * 320 / c.width, sy = xy.second * 240 / c.height;
+    EXPECT_TRUE(waitFor([&] { return near(pixel(w, sx, sy), colour, c.tolerance); }))
+        << "screen " << sx << "," << sy << " " << pixel(w, sx, sy);
+  }
+  sdk::SdkState::instance().slot(1)->sampleGrabber()->setCallback(nullptr, 0);
+}
+
+const std::vector<std::pair<std::pair<int, int>, Rgb>> kBlueEverywhere = {
+    {{2, 2}, kBlue}, {{317, 2}, kBlue}, {{160, 120}, kBlue}, {{2, 237}, kBlue}, {{317, 237}, kBlue}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GstColourTest,
+    ::testing::Values(ColourCase{std::string(kBlueCamera) + "@size=320x240", 320, 240, kBlueEverywhere},
+                      ColourCase{std::string(kBlueCamera) + "@size=1280x720", 1280, 720,
+                                 {{{2, 2}, kBlue}, {{640, 360}, kBlue}, {{1277, 717}, kBlue}}},
+                      // The virtual camera's JPEG holds limited-range samples that the
+                      // decoder reads as full range: about 10 levels of contrast lost.
+                      ColourCase{std::string(kBlueCamera) + "@size=320x240,mjpg", 320, 240, kBlueEverywhere, 14},
+                      ColourCase{"videotestsrc is-live=true pattern=smpte@size=320x240",
+                                 320,
+                                 240,
+                                 {{{2, 2}, {253, 253, 253}},     // white bar, top left
+                                  {{318, 2}, {0, 0, 253}},       // blue bar, top right
+                                  {{2, 237}, {0, 56, 139}},      // the dark blue patch, bottom left
+                                  {{80, 237}, {253, 253, 253}}}}),  // white, bottom (its right end is noise)
+    [](const auto& p) { return std::to_string(p.index); });
 
 TEST_F(GstPreviewTest, WithoutWindowFramesStillFlow) {
   useCameras("pattern@mjpg,size=320x240");

@@ -25,7 +25,8 @@ bool parseInt(const std::string& text, int& value) {
 }
 
 bool isPreset(const std::string& s) {
-  return s == "document" || s == "face" || s == "infrared" || s == "pattern";
+  return s == "document" || s == "face" || s == "infrared" || s == "pattern" || s == "face-photo" ||
+         s == "infrared-screen";
 }
 
 // Options after the last '@'; false when the text is not an option list

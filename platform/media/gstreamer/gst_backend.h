@@ -19,7 +19,8 @@ std::string virtualProductId(int position);
 
 /// One entry of ZQSCAN_VIRTUAL_CAMERAS:
 ///   ENTRY   = SOURCE [ "@" OPTION { "," OPTION } ]
-///   SOURCE  = "document" | "face" | "infrared" | "pattern" | a GStreamer
+///   SOURCE  = "document" | "face" | "infrared" | "face-photo" |
+///             "infrared-screen" | "pattern" | a GStreamer
 ///             source description that yields raw video
 ///   OPTION  = "fail-after=N"   streaming error after N frames
 ///           | "vanish-after=N" the camera disappears after N frames

@@ -29,7 +29,9 @@
 #include <optional>
 #include <set>
 
+#include "platform/media/gstreamer/frame_convert.h"
 #include "platform/media/gstreamer/gst_internal.h"
+#include "platform/media/gstreamer/virtual_scene.h"
 
 namespace zq::media::gst {
 
@@ -633,8 +635,12 @@ class GCaptureFilter : public GFilter {
       g_object_set(src, "location", scene.c_str(), nullptr);
       GstElement* freeze = make("imagefreeze");
       if (freeze) g_object_set(freeze, "is-live", TRUE, nullptr);
-      last = addAndLink(bin, {src, make("pngdec"), make("videoconvert"), make("videoscale"),
-                              capsFilter(rawCaps), freeze, balance, capsFilter(rawCaps + ",framerate=30/1")});
+      GstElement* still = addAndLink(bin, {src, make("pngdec"), make("videoconvert"), make("videoscale"),
+                                           capsFilter(rawCaps), freeze});
+      // A person's scene sways as a live subject does (virtual_scene.h).
+      if (still && sceneSways(spec.source)) still = addSway(bin, still, w, h);
+      last = addAndLink(bin, {balance, capsFilter(rawCaps + ",framerate=30/1")});
+      if (!still || !last || !gst_element_link(still, balance)) last = nullptr;
       head = src;
     } else if (spec.preset) {
       GstElement* src = make("videotestsrc");
@@ -992,6 +998,7 @@ class GGrabber : public GFilter, public SampleGrabber {
     }
     toBgr_.reset();
     toDisplay_.reset();
+    gst_caps_replace(&inCaps_, nullptr);
     if (pool_) {
       gst_buffer_pool_set_active(pool_, FALSE);
       gst_object_unref(pool_);
@@ -1057,9 +1064,16 @@ class GGrabber : public GFilter, public SampleGrabber {
   }
 
   void process(GstSample* sample) {
-    GstVideoInfo inInfo;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!buffer || !gst_video_info_from_caps(&inInfo, gst_sample_get_caps(sample))) return;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (!buffer || !caps) return;
+    // The caps stay the same from frame to frame: parse them once.
+    if (caps != inCaps_) {
+      gst_caps_replace(&inCaps_, nullptr);
+      if (!gst_video_info_from_caps(&inInfo_, caps)) return;
+      gst_caps_replace(&inCaps_, caps);
+    }
+    const GstVideoInfo& inInfo = inInfo_;
     ++frames_;
     const int w = GST_VIDEO_INFO_WIDTH(&inInfo), h = GST_VIDEO_INFO_HEIGHT(&inInfo);
     std::shared_ptr<GRenderer> renderer;
@@ -1080,24 +1094,17 @@ class GGrabber : public GFilter, public SampleGrabber {
       gst_video_frame_unmap(&in);
       return;
     }
-    // Camera frame -> 24-bit BGR rows, bottom-up, padded to 4 bytes. The
-    // library's converters are vectorised for 32-bit pixels and slow for
-    // 24-bit ones: convert to BGRx, then pack and flip in one pass.
+    // Camera frame -> 24-bit BGR rows, bottom-up, padded to 4 bytes: one
+    // vectorised pass for the common camera layouts, GStreamer's converter
+    // for the rest.
     const int stride = bgrStride(w);
     const int size = stride * h;
     if (static_cast<int>(scratch_.size()) < size) scratch_.resize(size);
-    GstVideoInfo bgrx = videoInfo(GST_VIDEO_FORMAT_BGRx, w, h);
-    GstVideoConverter* toBgrx = toBgr_.get(inInfo, bgrx);
-    if (!toBgrx) {
-      gst_video_frame_unmap(&in);
-      return;
-    }
-    const int wideStride = GST_VIDEO_INFO_PLANE_STRIDE(&bgrx, 0);
-    if (wide_.size() < GST_VIDEO_INFO_SIZE(&bgrx)) wide_.resize(GST_VIDEO_INFO_SIZE(&bgrx));
-    GstVideoFrame wideFrame = frameOver(bgrx, wide_.data(), wideStride);
-    gst_video_converter_frame(toBgrx, &in, &wideFrame);
+    CameraPicture picture;
+    bool converted = describeCameraFrame(in, picture) && pixels_.toBottomUpBgr(picture, scratch_.data(), stride);
+    if (!converted) converted = convertThroughBgrx(in, stride);
     gst_video_frame_unmap(&in);
-    packBgrxRowsFlipped(wide_.data(), wideStride, scratch_.data(), stride, w, h);
+    if (!converted) return;
 
     GSample s(scratch_.data(), size, w, h);
     callback_->sampleCB(time, s);
@@ -1105,17 +1112,35 @@ class GGrabber : public GFilter, public SampleGrabber {
     if (!show) return;
     // What the callback left is what is shown, at the size it set.
     const int ow = s.width(), oh = s.height(), ostride = bgrStride(ow);
-    GstVideoFrame shown = frameOver(videoInfo(GST_VIDEO_FORMAT_BGR, ow, oh),
-                                    scratch_.data() + static_cast<size_t>(oh - 1) * ostride, -ostride);
-    display(*renderer, shown, boxW, boxH);
+    GstVideoInfo out = videoInfo(GST_VIDEO_FORMAT_BGRx, boxW, boxH);
+    GstBuffer* target = nullptr;
+    GstVideoFrame dst;
+    if (!mapBoxBuffer(out, target, dst)) return;
+    pixels_.stretchBgrToBgrx(scratch_.data() + static_cast<size_t>(oh - 1) * ostride, -ostride, ow, oh,
+                             static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&dst, 0)),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&dst, 0), boxW, boxH);
+    gst_video_frame_unmap(&dst);
+    renderer->push(target, out);
   }
 
-  /// Scales and converts a top-down frame into the box in the sink's format
-  /// (one pass) and hands it to the renderer.
-  void display(GRenderer& renderer, const GstVideoFrame& frame, int boxW, int boxH) {
-    GstVideoInfo out = videoInfo(GST_VIDEO_FORMAT_BGRx, boxW, boxH);
-    GstVideoConverter* conv = toDisplay_.get(frame.info, out);
-    if (!conv) return;
+  /// Any other camera layout: GStreamer's converter into BGRx (it is
+  /// vectorised for 32-bit pixels only), then packed to 24 bits and flipped.
+  bool convertThroughBgrx(const GstVideoFrame& in, int stride) {
+    const int w = GST_VIDEO_INFO_WIDTH(&in.info), h = GST_VIDEO_INFO_HEIGHT(&in.info);
+    GstVideoInfo bgrx = videoInfo(GST_VIDEO_FORMAT_BGRx, w, h);
+    GstVideoConverter* toBgrx = toBgr_.get(in.info, bgrx);
+    if (!toBgrx) return false;
+    const int wideStride = GST_VIDEO_INFO_PLANE_STRIDE(&bgrx, 0);
+    if (wide_.size() < GST_VIDEO_INFO_SIZE(&bgrx)) wide_.resize(GST_VIDEO_INFO_SIZE(&bgrx));
+    GstVideoFrame wideFrame = frameOver(bgrx, wide_.data(), wideStride);
+    gst_video_converter_frame(toBgrx, &in, &wideFrame);
+    packBgrxRowsFlipped(wide_.data(), wideStride, scratch_.data(), stride, w, h);
+    return true;
+  }
+
+  /// A buffer for one picture in the box, mapped for writing: from a pool
+  /// of two kept while the box keeps its size. False when none could be had.
+  bool mapBoxBuffer(const GstVideoInfo& out, GstBuffer*& target, GstVideoFrame& dst) {
     if (!pool_ || !gst_video_info_is_equal(&out, &poolInfo_)) {
       if (pool_) {
         gst_buffer_pool_set_active(pool_, FALSE);
@@ -1130,18 +1155,33 @@ class GGrabber : public GFilter, public SampleGrabber {
       gst_buffer_pool_set_active(pool_, TRUE);
       poolInfo_ = out;
     }
-    GstBuffer* target = nullptr;
-    if (gst_buffer_pool_acquire_buffer(pool_, &target, nullptr) != GST_FLOW_OK || !target) return;
-    GstVideoFrame dst;
+    target = nullptr;
+    if (gst_buffer_pool_acquire_buffer(pool_, &target, nullptr) != GST_FLOW_OK || !target) return false;
     if (!gst_video_frame_map(&dst, &out, target, GST_MAP_WRITE)) {
       gst_buffer_unref(target);
-      return;
+      target = nullptr;
+      return false;
     }
+    return true;
+  }
+
+  /// Without a frame callback: scales and converts the camera frame into
+  /// the box in the sink's format (one pass) and hands it to the renderer.
+  void display(GRenderer& renderer, const GstVideoFrame& frame, int boxW, int boxH) {
+    GstVideoInfo out = videoInfo(GST_VIDEO_FORMAT_BGRx, boxW, boxH);
+    GstVideoConverter* conv = toDisplay_.get(frame.info, out);
+    if (!conv) return;
+    GstBuffer* target = nullptr;
+    GstVideoFrame dst;
+    if (!mapBoxBuffer(out, target, dst)) return;
     gst_video_converter_frame(conv, &frame, &dst);
     gst_video_frame_unmap(&dst);
     renderer.push(target, out);
   }
 
+  FrameConverter pixels_;        // streaming thread only
+  GstCaps* inCaps_ = nullptr;    // caps of the last frame and what they say
+  GstVideoInfo inInfo_{};
   Converter toBgr_, toDisplay_;  // streaming thread only
   GstBufferPool* pool_ = nullptr;
   GstVideoInfo poolInfo_{};
