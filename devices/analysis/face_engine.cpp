@@ -64,8 +64,9 @@ std::shared_ptr<FaceEngine> FaceEngine::create(const std::string& modelDir, int&
     LandmarkNet(models->landmarks).detect(rgb);
     DescriptorNet(models->descriptor).compute(rgb);
     features = true;
-    // No liveness check yet: comparison runs, and a liveness check asked for never passes.
-    code = kLivenessUnavailable;
+    // The liveness checks read the detector's boxes of the colour and
+    // infrared streams: nothing more to load, so they are ready with it.
+    code = kFaceEngineReady;
   } catch (const cv::Exception&) {
     code = kFeatureNetFailed;
   } catch (const std::exception&) {

@@ -28,8 +28,8 @@ enum FaceEngineCode : int {
   kDetectorNetFailed = -1,        // face detector network cannot be built or run
   kFeatureModelUnloadable = -2,   // landmark or descriptor weights missing or malformed
   kFeatureNetFailed = -3,         // landmark or descriptor network cannot be built or run
-  kLivenessUnavailable = -4,      // comparison usable; this engine has no liveness models yet
-  kLivenessFailed = -5,           // reserved: liveness models present but unusable
+  kLivenessUnavailable = -4,      // comparison usable; the liveness part cannot start
+  kLivenessFailed = -5,           // comparison usable; the liveness part failed while starting
 };
 
 /// Model weights, loaded once and shared read-only; each thread builds its own

@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "devices/analysis/liveness.h"
+
 namespace zq::analysis {
 namespace {
 
@@ -20,12 +22,6 @@ using Clock = std::chrono::steady_clock;
 // Below this many pixels a face carries too little for a descriptor worth
 // comparing: its features count as not extractable.
 constexpr int kMinFaceSide = 24;
-
-cv::Point2f centre(const std::array<cv::Point2f, 68>& p, int first, int last) {
-  cv::Point2f sum(0, 0);
-  for (int i = first; i <= last; ++i) sum += p[i];
-  return sum * (1.f / static_cast<float>(last - first + 1));
-}
 
 // A portrait around the face (the card photo's proportions, 102 : 126), or
 // the whole picture when there is no face.
@@ -46,7 +42,17 @@ float descriptorDistance(const Descriptor& a, const Descriptor& b) {
   return static_cast<float>(std::sqrt(sum));
 }
 
-float similarityFromDistance(float distance) { return std::clamp(1.f - 0.75f * distance, 0.f, 1.f); }
+// A straight line from similarity 1 at distance 0 through the operating point
+// 0.55 at distance 0.52, near the equal-error point of ID photos against live
+// faces on the labelled evaluation set (see the README's calibration).
+constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.52f;
+
+float similarityFromDistance(float distance) {
+  if (!(distance >= 0.f)) return 0.f;  // NaN or negative: no similarity to speak of
+  return std::clamp(1.f - kSimilarityPerDistance * distance, 0.f, 1.f);
+}
+
+float distanceForSimilarity(float similarity) { return (1.f - similarity) / kSimilarityPerDistance; }
 
 FaceDescriber::FaceDescriber(const FaceModels& models)
     : detector_(models.detector), landmarks_(models.landmarks), descriptor_(models.descriptor) {}
@@ -86,42 +92,86 @@ std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const Face
     cv::cvtColor(bgr(faceRect), rgb, cv::COLOR_BGR2RGB);
     auto points = landmarks_.detect(rgb);
     for (auto& p : points) p += cv::Point2f(static_cast<float>(faceRect.x), static_cast<float>(faceRect.y));
-    // The reference pipeline's alignment: a square scaled by the eyes-to-mouth
-    // distance, placed by the centre of both eyes and the mouth.
-    cv::Point2f leftEye = centre(points, 36, 41), rightEye = centre(points, 42, 47), mouth = centre(points, 48, 67);
-    // A tilted head is turned upright about the eyes first (the descriptor
-    // separates people best on level eyes); the points turn with it.
-    cv::Mat upright;  // never a view of `bgr`: the turn must not write into the caller's picture
-    const double tilt = std::atan2(rightEye.y - leftEye.y, rightEye.x - leftEye.x) * 180.0 / CV_PI;
-    if (std::abs(tilt) > 3.0) {
-      const cv::Mat turn = cv::getRotationMatrix2D((leftEye + rightEye) * 0.5f, tilt, 1.0);
-      cv::warpAffine(bgr, upright, turn, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-      auto apply = [&](cv::Point2f p) {
-        return cv::Point2f(static_cast<float>(turn.at<double>(0, 0) * p.x + turn.at<double>(0, 1) * p.y +
-                                              turn.at<double>(0, 2)),
-                           static_cast<float>(turn.at<double>(1, 0) * p.x + turn.at<double>(1, 1) * p.y +
-                                              turn.at<double>(1, 2)));
-      };
-      leftEye = apply(leftEye);
-      rightEye = apply(rightEye);
-      mouth = apply(mouth);
-    } else {
-      upright = bgr;
-    }
-    const double eyeToMouth = (cv::norm(mouth - leftEye) + cv::norm(mouth - rightEye)) / 2;
-    const int size = static_cast<int>(std::floor(eyeToMouth / 0.45));
-    const cv::Point2f ref = (leftEye + rightEye + mouth) * (1.f / 3.f);
-    const int x = static_cast<int>(std::floor(std::max(0.0, ref.x - 0.5 * size)));
-    const int y = static_cast<int>(std::floor(std::max(0.0, ref.y - 0.43 * size)));
-    const cv::Rect aligned = cv::Rect(x, y, size, size) & image;
-    if (aligned.width < kMinFaceSide || aligned.height < kMinFaceSide) return std::nullopt;
-    cv::cvtColor(upright(aligned), rgb, cv::COLOR_BGR2RGB);
+    // The chip the network learnt on, upright whatever the head's tilt.
+    cv::cvtColor(faceChip(bgr, points), rgb, cv::COLOR_BGR2RGB);
     const Descriptor d = descriptor_.compute(rgb);
     if (!std::all_of(d.begin(), d.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
     return d;
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
+}
+
+cv::Mat faceChip(const cv::Mat& bgr, const std::array<cv::Point2f, 68>& points) {
+  // The mean frontal face of the 68-point markup (points 17 to 67, in a unit
+  // square), as dlib's face chips use it (Boost Software License); the
+  // descriptor network learnt on chips made this way.
+  static constexpr double kMeanX[51] = {
+      0.000213256, 0.0752622, 0.18113,  0.29077,  0.393397, 0.586856, 0.689483, 0.799124, 0.904991, 0.98004,
+      0.490127,    0.490127,  0.490127, 0.490127, 0.36688,  0.426036, 0.490127, 0.554217, 0.613373, 0.121737,
+      0.187122,    0.265825,  0.334606, 0.260918, 0.182743, 0.645647, 0.714428, 0.793132, 0.858516, 0.79751,
+      0.719335,    0.254149,  0.340985, 0.428858, 0.490127, 0.551395, 0.639268, 0.726104, 0.642159, 0.556721,
+      0.490127,    0.423532,  0.338094, 0.290379, 0.428096, 0.490127, 0.552157, 0.689874, 0.553364, 0.490127,
+      0.42689};
+  static constexpr double kMeanY[51] = {
+      0.106454, 0.038915, 0.0187482, 0.0344891, 0.0773906, 0.0773906, 0.0344891, 0.0187482, 0.038915, 0.106454,
+      0.203352, 0.307009, 0.409805,  0.515625,  0.587326,  0.609345,  0.628106,  0.609345,  0.587326, 0.216423,
+      0.178758, 0.179852, 0.231733,  0.245099,  0.244077,  0.231733,  0.179852,  0.178758,  0.216423, 0.244077,
+      0.245099, 0.780233, 0.745405,  0.727388,  0.742578,  0.727388,  0.745405,  0.780233,  0.864805, 0.902192,
+      0.909281, 0.902192, 0.864805,  0.784792,  0.778746,  0.785343,  0.778746,  0.784792,  0.824182, 0.831803,
+      0.824182};
+  // Least-squares similarity transform (turn, scale, shift) from the nose,
+  // eyes and mouth (not the eyebrows, not the lower lip, which move with the
+  // expression) onto the mean face with a quarter of its size as margin.
+  std::vector<cv::Point2d> from, to;
+  for (int i = 27; i < 68; ++i) {
+    if ((i >= 55 && i <= 59) || i >= 65) continue;
+    from.emplace_back(points[i].x, points[i].y);
+    to.emplace_back((kChipPadding + kMeanX[i - 17]) / (1 + 2 * kChipPadding) * kChipSize,
+                    (kChipPadding + kMeanY[i - 17]) / (1 + 2 * kChipPadding) * kChipSize);
+  }
+  cv::Point2d mf(0, 0), mt(0, 0);
+  for (size_t i = 0; i < from.size(); ++i) mf += from[i], mt += to[i];
+  mf *= 1.0 / static_cast<double>(from.size());
+  mt *= 1.0 / static_cast<double>(to.size());
+  double a = 0, b = 0, n = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    const cv::Point2d f = from[i] - mf, t = to[i] - mt;
+    a += f.x * t.x + f.y * t.y;
+    b += f.x * t.y - f.y * t.x;
+    n += f.x * f.x + f.y * f.y;
+  }
+  if (n <= 0) throw cv::Exception(cv::Error::StsBadArg, "landmarks in one point", __func__, __FILE__, __LINE__);
+  const double c = a / n, s = b / n;  // scale × cos, scale × sin
+  cv::Matx23d m(c, -s, mt.x - (c * mf.x - s * mf.y), s, c, mt.y - (s * mf.x + c * mf.y));
+
+  // Shrinking by interpolation alone would alias: a large face is first
+  // scaled down by area to about the chip's scale.
+  cv::Mat source = bgr;
+  const double scale = std::hypot(c, s);
+  if (scale < 0.9) {
+    cv::Matx23d back;
+    cv::invertAffineTransform(m, back);
+    std::vector<cv::Point2f> corners;
+    for (cv::Point2d q : {cv::Point2d(0, 0), cv::Point2d(kChipSize, 0), cv::Point2d(0, kChipSize),
+                          cv::Point2d(kChipSize, kChipSize)})
+      corners.emplace_back(static_cast<float>(back(0, 0) * q.x + back(0, 1) * q.y + back(0, 2)),
+                           static_cast<float>(back(1, 0) * q.x + back(1, 1) * q.y + back(1, 2)));
+    const cv::Rect region = (cv::boundingRect(corners) + cv::Size(4, 4) - cv::Point(2, 2)) &
+                            cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (region.width > 1 && region.height > 1) {
+      const cv::Size smaller(std::max(1, cvRound(region.width * scale)), std::max(1, cvRound(region.height * scale)));
+      cv::resize(bgr(region), source, smaller, 0, 0, cv::INTER_AREA);
+      const double kx = static_cast<double>(smaller.width) / region.width;
+      const double ky = static_cast<double>(smaller.height) / region.height;
+      // chip = m × (region origin + small / k)
+      m = cv::Matx23d(m(0, 0) / kx, m(0, 1) / ky, m(0, 2) + m(0, 0) * region.x + m(0, 1) * region.y,
+                      m(1, 0) / kx, m(1, 1) / ky, m(1, 2) + m(1, 0) * region.x + m(1, 1) * region.y);
+    }
+  }
+  cv::Mat chip;
+  cv::warpAffine(source, chip, m, cv::Size(kChipSize, kChipSize), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return chip;
 }
 
 bool writeJpeg(const cv::Mat& bgr, const std::string& path, int quality) {
@@ -190,11 +240,8 @@ void Identifier::stop() {
 }
 
 void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
-  const bool colourOn = req.livenessMode == 1 || req.livenessMode == 2;
-  const bool infraredOn = req.livenessMode == 1 || req.livenessMode == 3;
-  // This engine has no liveness models (FIEFCreate answered -4): a check the
-  // caller asks for anyway is never passed, and reads 0 rather than a score.
-  const bool livenessPasses = !colourOn && !infraredOn;
+  LivenessChecks liveness(req.livenessMode);
+  const bool colourOn = liveness.colourOn(), infraredOn = liveness.infraredOn();
   const Clock::time_point started = Clock::now();
   const Clock::time_point deadline = started + std::chrono::seconds(std::max(req.timeoutSeconds, 0));
 
@@ -203,14 +250,19 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
   bool bestHasFace = false;
   float bestSimilarity = -1.f;
 
-  auto finish = [&](float similarity, int state) {
+  // An enabled check carries the similarity's code when there was nothing to
+  // compare (no card face, no live face), otherwise its score so far.
+  auto report = [&](float similarity, int state) {
     const bool code = similarity <= -10000.f;
-    const float liveness = code ? similarity : 0.f;
+    req.callback(similarity, colourOn ? (code ? similarity : liveness.colourScore()) : -1.f,
+                 infraredOn ? (code ? similarity : liveness.infraredScore()) : -1.f, state);
+  };
+  auto finish = [&](float similarity, int state) {
     if (!req.livePhotoPath.empty()) {
       const cv::Mat& picture = bestPicture.empty() ? newestPicture : bestPicture;
       if (!picture.empty()) writeJpeg(portrait(picture, bestHasFace ? &bestFace : nullptr), req.livePhotoPath);
     }
-    req.callback(similarity, colourOn ? liveness : -1.f, infraredOn ? liveness : -1.f, state);
+    report(similarity, state);
     std::lock_guard lock(mutex_);
     active_ = false;
   };
@@ -242,7 +294,7 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
   }
 
   float last = kLiveFaceNotFound;
-  uint64_t lastSequence = 0;
+  uint64_t lastSequence = 0, lastInfrared = 0;
   Clock::time_point lastReport = started;
   bool reported = false;
   for (;;) {
@@ -251,11 +303,27 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
       wake_.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds), [&] { return cancel_; });
       if (cancel_) break;
     }
-    // The newest colour frame detected since the identification began.
+    // Every frame detected since the identification began feeds the liveness
+    // checks; the newest colour one is compared.
+    auto sample = [](const FaceObservation& o) {
+      LivenessSample s{o.time, o.picture.size(), {}};
+      for (const auto& f : o.faces) s.faces.emplace_back(f.x, f.y, f.width, f.height);
+      return s;
+    };
+    if (infraredOn) {
+      for (const auto& o : engine->recent(1))
+        if (o.sequence > lastInfrared && o.time >= started) {
+          liveness.addInfrared(sample(o));
+          lastInfrared = o.sequence;
+        }
+    }
     const auto recent = engine->recent(0);
     const FaceObservation* obs = nullptr;
     for (const auto& o : recent)
-      if (o.sequence > lastSequence && o.time >= started) obs = &o;
+      if (o.sequence > lastSequence && o.time >= started) {
+        liveness.addColour(sample(o));
+        obs = &o;
+      }
     if (obs) {
       lastSequence = obs->sequence;
       newestPicture = obs->picture;
@@ -275,11 +343,13 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
         }
       }
       last = result;
-      if (result >= 0 && result >= req.threshold && livenessPasses) return finish(result, 1);
+      // The card's face was seen (on this or an earlier frame of this
+      // identification) and every enabled liveness check holds.
+      if (bestSimilarity >= 0 && bestSimilarity >= req.threshold && liveness.passed())
+        return finish(bestSimilarity, 1);
       const auto now = Clock::now();
       if (!reported || now - lastReport >= std::chrono::milliseconds(kReportMilliseconds)) {
-        const bool code = result <= -10000.f;
-        req.callback(result, colourOn ? (code ? result : 0.f) : -1.f, infraredOn ? (code ? result : 0.f) : -1.f, 0);
+        report(result, 0);
         lastReport = now;
         reported = true;
       }

@@ -1,5 +1,6 @@
 // Face identification: the card photo's face against the live colour faces
-// that the preview hands to the engine, on a thread of its own.
+// that the preview hands to the engine, on a thread of its own, with the
+// liveness checks of liveness.h on the colour and infrared faces.
 #pragma once
 
 #include <array>
@@ -33,10 +34,23 @@ enum IdentifyCode : int {
 /// Euclidean distance of two descriptors.
 float descriptorDistance(const Descriptor& a, const Descriptor& b);
 
-/// Similarity 0..1 from a descriptor distance: 1 - 0.75 d, clamped. The
-/// library's operating point 0.55 sits at distance 0.6, the distance at which
-/// the descriptor network separates people (calibration in the README).
+/// Similarity 0..1 from a descriptor distance: 1 - 0.865 d (0.45 / 0.52),
+/// clamped; 0 for a distance that is not a number. The library's operating
+/// point 0.55 sits at distance 0.52, near where false rejects of ID photos
+/// against live faces equal false accepts on the labelled evaluation set
+/// (calibration in the README).
 float similarityFromDistance(float distance);
+/// The distance at which similarityFromDistance gives `similarity`.
+float distanceForSimilarity(float similarity);
+
+/// The face as the descriptor network takes it: a kChipSize square chip in
+/// which a similarity transform (turn, scale, shift) has put the 68 landmarks
+/// (`points`, in pixels of `bgr`) nearest a mean frontal face, with
+/// kChipPadding of the face's size as margin on every side. A tilted head
+/// comes out upright; outside the picture the edge pixels repeat.
+constexpr int kChipSize = 150;
+constexpr double kChipPadding = 0.25;
+cv::Mat faceChip(const cv::Mat& bgr, const std::array<cv::Point2f, 68>& points);
 
 /// The descriptor side of one thread: detector (for card photos), landmarks
 /// and descriptor networks of its own.
@@ -48,9 +62,8 @@ class FaceDescriber {
   /// is tried at several detector inputs and with a border, because the
   /// detector sees a face that fills the whole picture poorly.
   std::vector<FaceBox> detectInPhoto(const cv::Mat& bgr);
-  /// The descriptor of a detected face: landmarks on the box, then the
-  /// reference pipeline's eyes-and-mouth aligned square, turned upright when
-  /// the eyes are not level. Empty when the face is under 24 pixels or
+  /// The descriptor of a detected face: landmarks on the box, then the face
+  /// chip (faceChip) they align. Empty when the face is under 24 pixels or
   /// outside the picture.
   std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box);
 
@@ -70,7 +83,9 @@ struct IdentifyRequest {
   void (*callback)(float, float, float, int) = nullptr;
 };
 
-/// One identification at a time. start() refuses (0) while one runs; stop()
+/// One identification at a time. It passes once a colour face reached the
+/// threshold and every liveness check the mode asks for has passed; every
+/// report carries the checks' scores. start() refuses (0) while one runs; stop()
 /// ends a running one early, which still sends its single final report
 /// (failed, with the last result) before stop() returns.
 class Identifier {

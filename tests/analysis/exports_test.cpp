@@ -211,9 +211,9 @@ TEST_F(Engine, FaceEngineCodesOverlayAndIdentificationLifetime) {
   cv::rotate(picture, left, cv::ROTATE_90_COUNTERCLOCKWISE);
   EXPECT_EQ(cv::norm(fromFrame(frame, {480, 640}), left, cv::NORM_INF), 0);
 
-  // The staged models: comparison usable, liveness not yet.
-  ASSERT_EQ(FIEFCreate_(2), -4);
-  EXPECT_EQ(FIEFCreate_(2), -4);  // a second create keeps the engine
+  // The staged models: comparison and liveness ready.
+  ASSERT_EQ(FIEFCreate_(2), 1);
+  EXPECT_EQ(FIEFCreate_(2), 1);  // a second create keeps the engine
   for (int i = 0; i < 500 && drawn < 1; ++i) {
     frame = toFrame(picture);
     FIEFDrawFacePos_(frame.data(), int(frame.size()), 24, 640, 480, frame.data(), &drawn, 0, 3, 1, 0);

@@ -57,7 +57,7 @@ TEST(FaceEngine, StartUpCodeNamesThePartThatFailed) {
   auto full = FaceEngine::create(models.path(), code);
   ASSERT_NE(full, nullptr);
   EXPECT_TRUE(full->canCompare());
-  EXPECT_EQ(code, kLivenessUnavailable);  // usable for comparison; no liveness models yet
+  EXPECT_EQ(code, kFaceEngineReady);  // comparison and liveness
 }
 
 TEST(FaceEngine, DetectsOnTheWorkerDrawsOnLaterFramesAndKeepsHistory) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "devices/analysis/face_engine.h"
 #include "devices/analysis/face_identify.h"
+#include "devices/analysis/liveness.h"
 
 namespace zq::analysis {
 namespace {
@@ -84,16 +86,30 @@ class Identify : public ::testing::Test {
     return path;
   }
 
-  /// The preview at 30 frames a second, the picture moved by a pixel or two.
-  void feed(const cv::Mat& picture) {
+  enum class Motion { kPixelOrTwo, kStill, kSway };
+  /// The preview at 30 frames a second: the picture moved by a pixel or two,
+  /// perfectly still, or swaying as a person does (12 x 8 pixels, one round
+  /// in 3 s). An infrared picture, when given, goes in as stream 1 with the
+  /// same motion.
+  void feed(const cv::Mat& picture, Motion motion = Motion::kPixelOrTwo, const cv::Mat& infrared = {}) {
     stopFeeding();
     feeding_ = true;
-    feeder_ = std::thread([this, picture] {
+    feeder_ = std::thread([this, picture, motion, infrared] {
       for (int n = 0; feeding_; ++n) {
-        cv::Mat frame;
-        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, n % 3, 0, 1, (n / 3) % 2);
-        cv::warpAffine(picture, frame, shift, picture.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-        engine_->onFrame(frame, 1, 0, 3);
+        double dx = n % 3, dy = (n / 3) % 2;
+        if (motion == Motion::kStill) dx = dy = 0;
+        if (motion == Motion::kSway) {
+          const double a = 2 * M_PI * n / 90.0;
+          dx = 12 * std::sin(a), dy = 8 * std::cos(a);
+        }
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+        for (int stream : {0, 1}) {
+          const cv::Mat& source = stream ? infrared : picture;
+          if (source.empty()) continue;
+          cv::Mat frame;
+          cv::warpAffine(source, frame, shift, source.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+          engine_->onFrame(frame, 1, stream, 3);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
       }
     });
@@ -254,16 +270,54 @@ TEST_F(Identify, NoFaceInTheVideoReportsItsCode) {
   }
 }
 
-TEST_F(Identify, LivenessThisEngineCannotCheckNeverPasses) {
-  feed(live_);
-  ASSERT_EQ(start(holderCard_, 0.55f, 2, 1), 1);
-  const auto r = finish(4);
-  ASSERT_FALSE(r.empty());
-  EXPECT_EQ(finals(r), 1);
-  EXPECT_EQ(r.back().state, -1);
-  EXPECT_GE(r.back().similarity, 0.55f) << "the face matched; the check it asked for did not pass";
-  EXPECT_EQ(r.back().colour, 0.f);
-  EXPECT_EQ(r.back().infrared, -1.f);
+TEST_F(Identify, LivenessPassesALivePersonAndFailsAStillPhotoOrAScreen) {
+  const cv::Mat infrared = cv::imread(std::string(ZQ_DEMO_DIR) + "/infrared.png", cv::IMREAD_COLOR);
+  const cv::Mat screen(live_.size(), CV_8UC3, cv::Scalar(12, 12, 12));  // a screen shows no face in infrared
+  ASSERT_FALSE(infrared.empty());
+  struct Case {
+    const char* name;
+    Motion motion;
+    cv::Mat infrared;
+    int mode;
+    bool passes;
+  };
+  for (const Case& c : {Case{"swaying, colour check", Motion::kSway, cv::Mat(), 2, true},
+                        Case{"swaying, both checks", Motion::kSway, infrared, 1, true},
+                        Case{"still photo, colour check", Motion::kStill, infrared, 2, false},
+                        Case{"screen in infrared", Motion::kSway, screen, 3, false}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(gMutex);
+      gReports.clear();
+    }
+    feed(live_, c.motion, c.infrared);
+    // Frames of the previous case still waiting for the detector must not
+    // count for this one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A pass ends the identification early; a failure waits for the time-out.
+    ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 5 : 1), 1);
+    const auto r = finish(6);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(finals(r), 1);
+    const Report& last = r.back();
+    EXPECT_GE(last.similarity, 0.55f) << "the holder's face matches in every case";
+    const bool colourOn = c.mode == 1 || c.mode == 2, infraredOn = c.mode == 1 || c.mode == 3;
+    // A check that is off reads -1; one that is on its score, 0 to 1.
+    EXPECT_EQ(last.colour == -1.f, !colourOn) << last.colour;
+    EXPECT_EQ(last.infrared == -1.f, !infraredOn) << last.infrared;
+    if (c.passes) {
+      EXPECT_EQ(last.state, 1);
+      EXPECT_TRUE(!colourOn || last.colour >= ColourLiveness::kPassScore) << last.colour;
+      EXPECT_TRUE(!infraredOn || last.infrared >= InfraredLiveness::kPassScore) << last.infrared;
+      RecordProperty(std::string("pass_ms_mode") + std::to_string(c.mode),
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(last.at - started_).count()));
+    } else {
+      EXPECT_EQ(last.state, -1);
+      EXPECT_GE(last.at - started_, std::chrono::seconds(1)) << "fails at the time-out";
+      EXPECT_TRUE(!colourOn || (last.colour >= 0 && last.colour < 0.2f)) << last.colour;
+      EXPECT_TRUE(!infraredOn || (last.infrared >= 0 && last.infrared < 0.2f)) << last.infrared;
+    }
+  }
 }
 
 TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
@@ -301,7 +355,7 @@ TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
 
 TEST(IdentifyScale, SimilarityFromDistance) {
   EXPECT_FLOAT_EQ(similarityFromDistance(0.f), 1.f);
-  EXPECT_FLOAT_EQ(similarityFromDistance(0.6f), 0.55f);
+  EXPECT_FLOAT_EQ(similarityFromDistance(0.52f), 0.55f);
   EXPECT_FLOAT_EQ(similarityFromDistance(2.f), 0.f);
   EXPECT_GT(similarityFromDistance(0.3f), similarityFromDistance(0.5f));
 }

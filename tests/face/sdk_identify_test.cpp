@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Report {
-  float similarity;
+  float similarity, colour, infrared;
   int state;
   bool photoThere;
   Clock::time_point at;
@@ -34,9 +35,9 @@ std::mutex gMutex;
 std::vector<Report> gReports;
 std::string gLivePhoto;
 
-void onResult(float s, float, float, int state) {
+void onResult(float s, float colour, float infrared, int state) {
   std::lock_guard lock(gMutex);
-  gReports.push_back({s, state, fs::exists(gLivePhoto), Clock::now()});
+  gReports.push_back({s, colour, infrared, state, fs::exists(gLivePhoto), Clock::now()});
 }
 
 class SdkIdentify : public ::testing::Test {
@@ -74,7 +75,7 @@ class SdkIdentify : public ::testing::Test {
     cv::imwrite(path, small);
     return path;
   }
-  std::vector<Report> identify(const std::string& photo, int timeout, Clock::time_point& started) {
+  std::vector<Report> identify(const std::string& photo, int timeout, Clock::time_point& started, int mode = 0) {
     {
       std::lock_guard lock(gMutex);
       gReports.clear();
@@ -82,7 +83,7 @@ class SdkIdentify : public ::testing::Test {
     }
     fs::remove(gLivePhoto);
     started = Clock::now();
-    EXPECT_EQ(ZQFIStartIdentifyThread_(photo.c_str(), 0.7f, 0, 0, timeout, gLivePhoto.c_str(), onResult), 1);
+    EXPECT_EQ(ZQFIStartIdentifyThread_(photo.c_str(), 0.7f, 0, mode, timeout, gLivePhoto.c_str(), onResult), 1);
     const auto until = started + std::chrono::seconds(timeout + 10);
     while (Clock::now() < until) {
       {
@@ -111,7 +112,7 @@ TEST_F(SdkIdentify, DemoHolderPassesAndTheSecondPersonFailsAtTheTimeOut) {
   ASSERT_EQ(InitDllForFI_(2), 1);
   ASSERT_EQ(BeginVideo_(2, 0, 0), 1);  // no window: frames still reach the engine
   const int created = ZQFICreate_(2);
-  ASSERT_TRUE(created == 1 || created == -4 || created == -5) << created;
+  ASSERT_EQ(created, 1);
   ASSERT_EQ(ZQFIDetectFace_(2, 1, 0), 1);
 
   Clock::time_point started;
@@ -138,6 +139,66 @@ TEST_F(SdkIdentify, DemoHolderPassesAndTheSecondPersonFailsAtTheTimeOut) {
   EXPECT_EQ(ZQFIRelease_(), 1);
   EXPECT_EQ(ZQFIRelease_(), 0);
   UnInitDll_(2);
+}
+
+// Liveness as the operator program asks for it (colour camera on slot 2 with
+// overlay parameters 1, 0; infrared camera on slot 3 with 1, 1): the holder
+// in front of the swaying `face` and `infrared` cameras passes with the
+// colour check and with both; the holder's photo print held still fails the
+// colour check, and an infrared camera facing a screen that replays her
+// fails the infrared check, both at the time-out with a low score.
+TEST_F(SdkIdentify, LivenessPassesTheLiveHolderAndFailsAStillPrintOrAScreen) {
+  struct Case {
+    int mode;
+    bool passes;
+  };
+  struct Scene {
+    const char* cameras;  // slot 2 takes the second, slot 3 the third
+    std::vector<Case> cases;
+  };
+  for (const Scene& scene : {Scene{"document;face;infrared", {{2, true}, {1, true}}},
+                             Scene{"document;face-photo;infrared-screen", {{2, false}, {3, false}}}}) {
+    SCOPED_TRACE(scene.cameras);
+    setenv("ZQSCAN_VIRTUAL_CAMERAS", scene.cameras, 1);
+    ASSERT_EQ(InitDllForFI_(2), 1);
+    ASSERT_EQ(BeginVideo_(2, 0, 0), 1);
+    ASSERT_EQ(InitDllForFI_(3), 1);
+    ASSERT_EQ(BeginVideo_(3, 0, 0), 1);
+    ASSERT_EQ(ZQFICreate_(2), 1);
+    ASSERT_EQ(ZQFIDetectFace_(2, 1, 0), 1);
+    ASSERT_EQ(ZQFIDetectFace_(3, 1, 1), 1);
+    for (const Case& c : scene.cases) {
+      SCOPED_TRACE(c.mode);
+      Clock::time_point started;
+      const auto r = identify(card("holder.jpg"), c.passes ? 5 : 1, started, c.mode);
+      ASSERT_FALSE(r.empty());
+      const Report& last = r.back();
+      const bool colourOn = c.mode == 1 || c.mode == 2, infraredOn = c.mode == 1 || c.mode == 3;
+      EXPECT_EQ(last.colour == -1.f, !colourOn) << last.colour;
+      EXPECT_EQ(last.infrared == -1.f, !infraredOn) << last.infrared;
+      EXPECT_GE(last.similarity, 0.f) << "the holder's face is seen in every scene";
+      if (c.passes) {
+        EXPECT_EQ(last.state, 1);
+        EXPECT_GE(last.similarity, 0.55f);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(last.at - started).count();
+        RecordProperty("live_pass_ms_mode" + std::to_string(c.mode), static_cast<int>(ms));
+        std::printf("mode %d: passed in %lld ms (colour %.2f, infrared %.2f)\n", c.mode,
+                    static_cast<long long>(ms), last.colour, last.infrared);
+      } else {
+        EXPECT_EQ(last.state, -1);
+        EXPECT_GE(last.at - started, std::chrono::seconds(1)) << "fails at the time-out";
+        std::printf("mode %d: failed (similarity %.2f, colour %.2f, infrared %.2f)\n", c.mode, last.similarity,
+                    last.colour, last.infrared);
+        EXPECT_TRUE(!colourOn || (last.colour >= 0 && last.colour < 0.2f)) << last.colour;
+        EXPECT_TRUE(!infraredOn || (last.infrared >= 0 && last.infrared < 0.2f)) << last.infrared;
+      }
+    }
+    ZQFIStopDetectFace_(2);
+    ZQFIStopDetectFace_(3);
+    EXPECT_EQ(ZQFIRelease_(), 1);
+    UnInitDll_(3);
+    UnInitDll_(2);
+  }
 }
 
 }  // namespace

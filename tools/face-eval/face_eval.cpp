@@ -1,19 +1,26 @@
-// face-eval: genuine and impostor descriptor distances on face photographs,
-// with every face also turned into a simulated ID photo (102 × 126, JPEG
-// quality 30-75), and the false-accept and false-reject rates at the
-// engine's operating similarity 0.55.
+// face-eval: genuine and impostor descriptor distances on labelled face
+// photographs, with every face also turned into a simulated ID photo
+// (102 × 126, JPEG quality 30-75), and the false-accept and false-reject
+// rates around the engine's operating similarity 0.55.
 //
-//   face-eval MODEL_DIR PHOTO...
+//   face-eval MODEL_DIR LABELS PHOTO...       distributions and rate table
+//   face-eval --crops DIR MODEL_DIR PHOTO...  every face as DIR/<photo>-<x>-<y>.png,
+//                                             for labelling by eye
 //
-// Each face found in the photos is one person (the photos show different
-// people). Genuine pair: a face's ID-photo version against the face as the
-// live camera would see it (the photo itself, and mirrored, darker and
-// slightly turned variants). Impostor pair: one face's ID photo against
-// another face's live variants.
+// LABELS names the person in each face (see labels.txt beside this file).
+// Genuine pair: the ID photo of one face against a live view of a face of the
+// same person, from another photograph ("cross-photo": the real case) or from
+// the same one ("same photo": kinder, reported apart). Impostor pair: the ID
+// photo of one person against a live view of another. A live view is the
+// face as the camera would see it: as is, mirrored, darker, turned 8°.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,40 @@
 using namespace zq::analysis;
 
 namespace {
+
+// The smallest face taken, a little under the 120-250 pixels that a counter
+// camera (640 x 480 at arm's length) shows; FACE_EVAL_MIN_WIDTH changes it.
+float minFaceWidth() {
+  const char* env = std::getenv("FACE_EVAL_MIN_WIDTH");
+  return env ? std::strtof(env, nullptr) : 90.f;
+}
+
+// Every face of a photograph, found at detector inputs large enough for the
+// faces of a group photograph; a second box on a face already taken is dropped.
+std::vector<FaceBox> facesOf(FaceDetectorNet& net, const cv::Mat& picture, float minWidth) {
+  std::vector<FaceBox> all;
+  for (int size : {416, 608, 800}) {
+    const auto found = detectFaces(net, picture, size);
+    all.insert(all.end(), found.begin(), found.end());
+  }
+  std::stable_sort(all.begin(), all.end(), [](const FaceBox& a, const FaceBox& b) { return a.score > b.score; });
+  std::vector<FaceBox> out;
+  for (const auto& f : all) {
+    if (f.width < minWidth) continue;
+    const cv::Point2f mid(f.x + f.width / 2, f.y + f.height / 2);
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const FaceBox& t) { return cv::Rect2f(t.x, t.y, t.width, t.height).contains(mid); }))
+      continue;
+    out.push_back(f);
+  }
+  std::sort(out.begin(), out.end(), [](const FaceBox& a, const FaceBox& b) { return a.x < b.x; });
+  return out;
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // The face as a card photo: head-and-shoulders crop, 102 × 126, JPEG.
 cv::Mat idPhoto(const cv::Mat& picture, const FaceBox& f, int quality) {
@@ -43,118 +84,280 @@ cv::Mat idPhoto(const cv::Mat& picture, const FaceBox& f, int quality) {
   return cv::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
-std::vector<cv::Mat> liveVariants(const cv::Mat& picture, const FaceBox& f) {
-  std::vector<cv::Mat> out{picture};
-  cv::Mat m;
-  cv::flip(picture, m, 1);
-  out.push_back(m);
-  picture.convertTo(m, -1, 0.7, -10);
-  out.push_back(m);
+struct View {
+  cv::Mat picture;
+  bool mirrored = false;
+};
+
+std::vector<View> liveVariants(const cv::Mat& picture, const FaceBox& f) {
+  // Each view gets pixels of its own: an OpenCV call writing into a Mat that
+  // an earlier view still shares would overwrite that view.
+  std::vector<View> out{{picture}};
+  cv::Mat mirrored, darker, turned;
+  cv::flip(picture, mirrored, 1);
+  out.push_back({mirrored, true});
+  picture.convertTo(darker, -1, 0.7, -10);
+  out.push_back({darker});
   const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(f.x + f.width / 2, f.y + f.height / 2), 8, 1.0);
-  cv::warpAffine(picture, m, turn, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  out.push_back(m);
+  cv::warpAffine(picture, turned, turn, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  out.push_back({turned});
   return out;
+}
+
+// labels.txt: "PHOTO X Y PERSON" per face (X, Y a point inside the face's box,
+// in pixels of the photograph), "unsure PERSON PERSON" for two people who may
+// be one (their pairs count neither as genuine nor as impostor). A PERSON
+// starting with '~' is a view no ID check compares (head turned far): kept
+// for impostor pairs, left out of genuine ones. '#' starts a comment.
+struct Label {
+  std::string photo, person;
+  float x = 0, y = 0;
+};
+struct Labels {
+  std::vector<Label> faces;
+  std::set<std::pair<std::string, std::string>> unsure;
+};
+
+Labels readLabels(const char* path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot be read\n", path);
+    std::exit(2);
+  }
+  Labels labels;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "unsure") {
+      std::string a, b;
+      if (!(words >> a >> b)) {
+        std::fprintf(stderr, "%s:%d: unsure needs two people\n", path, number);
+        std::exit(2);
+      }
+      labels.unsure.insert({std::min(a, b), std::max(a, b)});
+      continue;
+    }
+    Label l;
+    l.photo = first;
+    if (!(words >> l.x >> l.y >> l.person)) {
+      std::fprintf(stderr, "%s:%d: expected PHOTO X Y PERSON\n", path, number);
+      std::exit(2);
+    }
+    labels.faces.push_back(l);
+  }
+  return labels;
+}
+
+struct Face {
+  std::string photo, person;  // person without the '~'
+  bool genuineUse = true;     // false: head turned too far for a genuine pair
+  int x = 0, y = 0;
+  std::vector<Descriptor> cards;  // ID photos at several qualities
+  std::vector<Descriptor> live;
+};
+
+std::string personOf(const std::string& p) { return p.empty() || p[0] != '~' ? p : p.substr(1); }
+
+void summary(const char* what, std::vector<float> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) {
+    std::printf("%-20s none\n", what);
+    return;
+  }
+  std::printf("%-20s pairs %5zu  distance min %.3f  5%% %.3f  median %.3f  95%% %.3f  max %.3f\n", what, v.size(),
+              v.front(), v[v.size() * 5 / 100], v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)],
+              v.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s MODEL_DIR PHOTO...\n", argv[0]);
+  const bool crops = argc > 1 && std::string(argv[1]) == "--crops";
+  if (argc < (crops ? 5 : 4)) {
+    std::fprintf(stderr, "usage: %s MODEL_DIR LABELS PHOTO...\n       %s --crops DIR MODEL_DIR PHOTO...\n", argv[0],
+                 argv[0]);
     return 2;
   }
+  const char* modelDir = crops ? argv[3] : argv[1];
   FaceModels models;
-  models.detector = WeightMap::load(argv[1], "tiny_face_detector_model");
-  models.landmarks = WeightMap::load(argv[1], "face_landmark_68_model");
-  models.descriptor = WeightMap::load(argv[1], "face_recognition_model");
+  models.detector = WeightMap::load(modelDir, "tiny_face_detector_model");
+  models.landmarks = WeightMap::load(modelDir, "face_landmark_68_model");
+  models.descriptor = WeightMap::load(modelDir, "face_recognition_model");
   FaceDescriber describer(models);
+  FaceDetectorNet detector(models.detector);
+  const float minWidth = minFaceWidth();
 
-  struct Person {
-    std::string name;
-    std::vector<Descriptor> cards;  // ID photos at several qualities
-    std::vector<Descriptor> live;
-  };
-  // A counter camera (640 x 480 at arm's length) shows a face of 120-250 pixels;
-  // FACE_EVAL_MIN_WIDTH changes the smallest face taken.
-  const char* minEnv = std::getenv("FACE_EVAL_MIN_WIDTH");
-  const float minWidth = minEnv ? std::strtof(minEnv, nullptr) : 100.f;
-  std::vector<Person> people;
-  for (int i = 2; i < argc; ++i) {
+  if (crops) {
+    for (int i = 4; i < argc; ++i) {
+      const cv::Mat picture = cv::imread(argv[i], cv::IMREAD_COLOR);
+      if (picture.empty()) {
+        std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
+        continue;
+      }
+      for (const auto& f : facesOf(detector, picture, minWidth)) {
+        const int cx = cvRound(f.x + f.width / 2), cy = cvRound(f.y + f.height / 2);
+        const cv::Rect r = cv::Rect(cvRound(f.x - f.width * 0.3f), cvRound(f.y - f.height * 0.3f),
+                                    cvRound(f.width * 1.6f), cvRound(f.height * 1.6f)) &
+                           cv::Rect(0, 0, picture.cols, picture.rows);
+        cv::Mat tile;
+        cv::resize(picture(r), tile, cv::Size(200, 200 * r.height / r.width), 0, 0, cv::INTER_AREA);
+        const std::string out = std::string(argv[2]) + "/" + baseName(argv[i]) + "-" + std::to_string(cx) + "-" +
+                                std::to_string(cy) + ".png";
+        cv::imwrite(out, tile);
+        std::printf("%s %d %d  width %.0f\n", baseName(argv[i]).c_str(), cx, cy, f.width);
+      }
+    }
+    return 0;
+  }
+
+  const Labels labels = readLabels(argv[2]);
+  std::vector<Face> faces;
+  for (int i = 3; i < argc; ++i) {
     const cv::Mat picture = cv::imread(argv[i], cv::IMREAD_COLOR);
     if (picture.empty()) {
       std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
       continue;
     }
-    const auto faces = describer.detectInPhoto(picture);
-    int n = 0;
-    std::vector<cv::Rect2f> taken;
-    for (const auto& f : faces) {
-      if (f.width < minWidth) continue;  // smaller than a counter camera shows a face
-      // A second box on a face already taken is the same person, not another.
-      const cv::Point2f mid(f.x + f.width / 2, f.y + f.height / 2);
-      if (std::any_of(taken.begin(), taken.end(), [&](const cv::Rect2f& t) { return t.contains(mid); })) continue;
-      taken.emplace_back(f.x, f.y, f.width, f.height);
-      Person p;
-      p.name = std::string(argv[i]) + "#" + std::to_string(n++);
+    const std::string photo = baseName(argv[i]);
+    // A small picture (a card photo) is one face at its own scale.
+    const auto found = picture.cols < 400 ? describer.detectInPhoto(picture) : facesOf(detector, picture, minWidth);
+    for (const auto& f : found) {
+      Face face;
+      face.photo = photo;
+      face.x = cvRound(f.x + f.width / 2);
+      face.y = cvRound(f.y + f.height / 2);
+      for (const auto& l : labels.faces)
+        if (l.photo == photo && cv::Rect2f(f.x, f.y, f.width, f.height).contains({l.x, l.y})) {
+          face.person = personOf(l.person);
+          face.genuineUse = l.person[0] != '~';
+        }
+      if (face.person.empty()) {
+        std::fprintf(stderr, "%s %d %d: no label, left out\n", photo.c_str(), face.x, face.y);
+        continue;
+      }
       for (int q : {30, 45, 60, 75}) {
         const cv::Mat card = idPhoto(picture, f, q);
         const auto cardFaces = describer.detectInPhoto(card);
         if (cardFaces.empty()) {
-          std::fprintf(stderr, "%s q%d: no face in the ID photo\n", p.name.c_str(), q);
+          std::fprintf(stderr, "%s %s q%d: no face in the ID photo\n", photo.c_str(), face.person.c_str(), q);
           continue;
         }
-        if (auto d = describer.describe(card, cardFaces.front())) p.cards.push_back(*d);
+        // In a group photograph the crop also catches part of a neighbour: the
+        // face is the one in the middle.
+        auto off = [&](const FaceBox& g) {
+          return std::hypot(g.x + g.width / 2 - card.cols / 2.f, g.y + g.height / 2 - card.rows / 2.f);
+        };
+        const auto middle = std::min_element(cardFaces.begin(), cardFaces.end(),
+                                             [&](const FaceBox& a, const FaceBox& b) { return off(a) < off(b); });
+        if (auto d = describer.describe(card, *middle)) face.cards.push_back(*d);
       }
       for (const auto& v : liveVariants(picture, f)) {
-        const auto vf = describer.detectInPhoto(v);
-        // the variant's face nearest the original box
+        // the view's face nearest the original box (mirrored back for the mirrored view)
+        const auto vf =
+            picture.cols < 400 ? describer.detectInPhoto(v.picture) : facesOf(detector, v.picture, minWidth * 0.8f);
         const FaceBox* best = nullptr;
         double bestDist = 1e9;
         for (const auto& g : vf) {
-          const double dd = std::hypot(g.x - f.x, g.y - f.y) + std::hypot(g.x + g.width - f.x - f.width, 0.0);
-          const double mirrored = std::hypot((v.cols - g.x - g.width) - f.x, g.y - f.y);
-          const double d = std::min(dd, mirrored);
+          const float gx = v.mirrored ? v.picture.cols - g.x - g.width : g.x;
+          const double d = std::hypot(gx - f.x, g.y - f.y);
           if (d < bestDist) bestDist = d, best = &g;
         }
         if (best && bestDist < f.width * 0.5)
-          if (auto d = describer.describe(v, *best)) p.live.push_back(*d);
+          if (auto d = describer.describe(v.picture, *best)) face.live.push_back(*d);
       }
-      if (!p.cards.empty() && !p.live.empty()) people.push_back(std::move(p));
+      std::fprintf(stderr, "%s %d %d %s: %zu ID photos, %zu live views\n", photo.c_str(), face.x, face.y,
+                   face.person.c_str(), face.cards.size(), face.live.size());
+      faces.push_back(std::move(face));
     }
   }
 
-  std::vector<float> genuine, impostor;
-  for (size_t a = 0; a < people.size(); ++a)
-    for (size_t b = 0; b < people.size(); ++b)
-      for (const auto& c : people[a].cards)
-        for (const auto& l : people[b].live) (a == b ? genuine : impostor).push_back(descriptorDistance(c, l));
+  std::vector<float> cross, same, impostor;
+  std::map<std::string, float> closestImpostor;  // per person pair
+  std::map<std::string, float> farthestGenuine;  // per face pair
+  std::map<std::string, float> closestGenuine;   // per face pair
+  for (const auto& a : faces)
+    for (const auto& b : faces) {
+      const bool samePerson = a.person == b.person;
+      if (labels.unsure.count({std::min(a.person, b.person), std::max(a.person, b.person)})) continue;
+      if (samePerson && !(a.genuineUse && b.genuineUse)) continue;
+      const bool sameFace = &a == &b;
+      auto& set = !samePerson ? impostor : sameFace ? same : cross;
+      const std::string key = a.photo + ":" + a.person + " / " + b.photo + ":" + b.person;
+      for (const auto& c : a.cards)
+        for (const auto& l : b.live) {
+          const float d = descriptorDistance(c, l);
+          set.push_back(d);
+          if (!samePerson) {
+            auto it = closestImpostor.emplace(key, d).first;
+            it->second = std::min(it->second, d);
+          } else {
+            auto it = farthestGenuine.emplace(key, d).first;
+            it->second = std::max(it->second, d);
+            it = closestGenuine.emplace(key, d).first;
+            it->second = std::min(it->second, d);
+          }
+        }
+    }
 
-  if (std::getenv("FACE_EVAL_VERBOSE"))
-    for (size_t a = 0; a < people.size(); ++a)
-      for (size_t b = 0; b < people.size(); ++b) {
-        float lo = 9;
-        for (const auto& c : people[a].cards)
-          for (const auto& l : people[b].live) lo = std::min(lo, descriptorDistance(c, l));
-        if (a != b && lo < 0.6f)
-          std::printf("close impostor %.3f: %s / %s\n", lo, people[a].name.c_str(), people[b].name.c_str());
-        if (a == b) std::printf("genuine min %.3f: %s\n", lo, people[a].name.c_str());
-      }
-  auto summary = [](const char* what, std::vector<float> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return std::printf("%s: none\n", what), void();
-    std::printf("%-9s pairs %5zu  distance min %.3f  median %.3f  max %.3f\n", what, v.size(), v.front(),
-                v[v.size() / 2], v.back());
-  };
-  std::printf("faces (people) at least %.0f pixels wide: %zu\n", minWidth, people.size());
-  summary("genuine", genuine);
+  std::set<std::string> people;
+  for (const auto& f : faces) people.insert(f.person);
+  std::printf("faces %zu, people %zu\n", faces.size(), people.size());
+  summary("genuine cross-photo", cross);
+  summary("genuine same photo", same);
   summary("impostor", impostor);
-  for (float op : {0.45f, 0.5f, 0.55f, 0.6f, 0.7f}) {
-    size_t fr = 0, fa = 0;
-    for (float d : genuine) fr += similarityFromDistance(d) < op;
+  std::printf("\nsimilarity  distance   false reject cross-photo   false reject same photo   false accept\n");
+  for (float op : {0.45f, 0.5f, 0.55f, 0.6f, 0.65f, 0.7f}) {
+    auto rejected = [&](const std::vector<float>& v) {
+      size_t n = 0;
+      for (float d : v) n += similarityFromDistance(d) < op;
+      return n;
+    };
+    size_t fa = 0;
     for (float d : impostor) fa += similarityFromDistance(d) >= op;
-    std::printf("similarity %.2f (distance %.3f): false reject %zu/%zu (%.2f%%)  false accept %zu/%zu (%.2f%%)\n",
-                op, (1 - op) / 0.75, fr, genuine.size(), genuine.empty() ? 0.0 : 100.0 * fr / genuine.size(), fa,
-                impostor.size(), impostor.empty() ? 0.0 : 100.0 * fa / impostor.size());
+    const size_t frc = rejected(cross), frs = rejected(same);
+    auto pct = [](size_t n, size_t of) { return of ? 100.0 * n / of : 0.0; };
+    std::printf("   %.2f      %.3f   %5zu/%-5zu (%5.1f%%)   %5zu/%-5zu (%5.1f%%)   %5zu/%-5zu (%5.2f%%)\n", op,
+                distanceForSimilarity(op), frc, cross.size(), pct(frc, cross.size()), frs, same.size(),
+                pct(frs, same.size()), fa, impostor.size(), pct(fa, impostor.size()));
+  }
+  // A verification compares many frames and passes on the first at the
+  // threshold: per pair of an ID photo's face and a live face, the closest of
+  // their views decides.
+  {
+    const float op = 0.55f;
+    size_t fr = 0, fa = 0;
+    for (const auto& [k, d] : closestGenuine) fr += similarityFromDistance(d) < op;
+    for (const auto& [k, d] : closestImpostor) fa += similarityFromDistance(d) >= op;
+    std::printf(
+        "\nat %.2f, deciding on the closest view: false reject %zu/%zu face pairs, "
+        "false accept %zu/%zu face pairs\n",
+        op, fr, closestGenuine.size(), fa, closestImpostor.size());
+  }
+
+  // The error rates by distance alone, whatever the similarity scale.
+  std::printf("\ndistance   false reject cross-photo + same photo   false accept\n");
+  for (int step = 40; step <= 64; step += 2) {
+    const float at = step / 100.f;
+    size_t fr = 0, fa = 0;
+    for (float d : cross) fr += d > at;
+    for (float d : same) fr += d > at;
+    for (float d : impostor) fa += d <= at;
+    const size_t genuine = cross.size() + same.size();
+    std::printf("  %.2f     %5zu/%-5zu (%5.1f%%)                %5zu/%-5zu (%5.2f%%)\n", at, fr, genuine,
+                genuine ? 100.0 * fr / genuine : 0.0, fa, impostor.size(),
+                impostor.empty() ? 0.0 : 100.0 * fa / impostor.size());
+  }
+  if (std::getenv("FACE_EVAL_VERBOSE")) {
+    std::printf("\nfarthest genuine pairs (ID photo / live face):\n");
+    for (const auto& [k, d] : farthestGenuine) std::printf("  %.3f  %s\n", d, k.c_str());
+    std::printf("\nclosest impostor pairs under distance 0.65:\n");
+    for (const auto& [k, d] : closestImpostor)
+      if (d < 0.65f) std::printf("  %.3f  %s\n", d, k.c_str());
   }
   return 0;
 }
