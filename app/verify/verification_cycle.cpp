@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/shell/sdk_binding.h"
 #include "app/shell/shell_core.h"
@@ -168,6 +169,15 @@ void VerificationCycle::onTimer(int id) {
   }
 }
 
+void VerificationCycle::note(std::string_view event, std::string_view text) const {
+  if (journal_ != nullptr) journal_->note(event, text);
+}
+
+void VerificationCycle::message(const char* text) {
+  note("message", text);
+  d_.view.messageBox(text);
+}
+
 std::string VerificationCycle::nameUtf8() const { return text::gbkToUtf8(card_.name); }
 
 std::string VerificationCycle::resetText(const char* format, const std::string& name) const {
@@ -193,9 +203,9 @@ void VerificationCycle::moduleStart() {
   } else if (s == -4 || s == -5) {
     d_.sdk.zqfiDetectFace(2, 1, 0);
   }
-  if (const char* message = faceModuleMessage(s)) {
+  if (const char* text = faceModuleMessage(s)) {
     markLivenessUnavailable();
-    d_.view.messageBox(message);
+    message(text);
   }
   const int checked = d_.view.isChecked(IDC_IR_CHECK) ? 1 : 0;
   if (checked != d_.config.gray_live) {
@@ -205,9 +215,10 @@ void VerificationCycle::moduleStart() {
   if (d_.sdk.zqrcInit() == 1) {
     d_.timers.start(IDT_CARD_POLL, kCardPollMs);
     phase_ = Phase::Waiting;
+    note("ready", kFirstPrompt);
   } else {
     phase_ = Phase::WithoutReader;
-    d_.view.messageBox(kReaderFailedText);
+    message(kReaderFailedText);
   }
 }
 
@@ -219,7 +230,7 @@ void VerificationCycle::markLivenessUnavailable() {
 
 void VerificationCycle::startInfraredCamera() {
   if (d_.sdk.initDllForFI(3) == 0 || d_.sdk.beginVideo(3, d_.view.controlWindow(IDC_IR_PREVIEW), 0) == 0) {
-    d_.view.messageBox(kIrCameraFailedText);
+    message(kIrCameraFailedText);
     d_.view.setChecked(IDC_IR_CHECK, false);
     irCameraOpen_ = false;
     return;
@@ -256,6 +267,7 @@ void VerificationCycle::cardPoll() {
   if (readIdCard(reader, nations_, card_, texts, wltPath_) != 1) return;
 
   d_.timers.stop(IDT_CARD_POLL);
+  note("card", "");
   d_.view.setTopmost(true);
   d_.view.setText(IDC_NAME, text::gbkToUtf8(texts.name));
   d_.view.setText(IDC_SEX, text::gbkToUtf8(texts.sex));
@@ -274,6 +286,7 @@ void VerificationCycle::cardPoll() {
   if (cardExpired(card_.validEnd, today.year * 10000 + today.month * 100 + today.day)) {
     d_.sound.play(d_.folder + "/res/IDCardOverdue.wav");
     d_.view.setText(IDC_DETAIL, "身份证过期");
+    note("expired", "身份证过期");
     d_.view.showTips(resetText("[%s]身份证过期，%d秒后复位", nameUtf8()), kRed, "身份证过期", kRed, false);
     startReset();
     return;
@@ -308,11 +321,14 @@ void VerificationCycle::startComparison() {
   if (d_.sdk.zqfiStartIdentifyThread(bmpPath_.c_str(), threshold, 0, mode, d_.config.timeout,
                                      livePhotoPath_.c_str(), callback_) == 0) {
     refuse(kCompareNotStartedDetail, kCompareNotStartedTip);
+    return;
   }
+  note("comparing", "liveness mode " + std::to_string(mode));
 }
 
 void VerificationCycle::refuse(const char* detail, const char* tipFormat) {
   d_.view.setText(IDC_DETAIL, detail);
+  note("refused", detail);
   d_.view.showTips(resetText(tipFormat), kRed, "", kRed, false);
   startReset();
 }
@@ -333,12 +349,12 @@ void VerificationCycle::onIdentifyResult(const IdentifyResult& r) {
     d_.view.showTips(prompt, kRed, "", kRed, true);
     return;
   }
-  if (r.state == 1) {
-    d_.view.setText(IDC_DETAIL, "验证通过，" + detail);
-    verdict(r, true);
-  } else if (r.state == -1) {
-    d_.view.setText(IDC_DETAIL, "验证失败，" + detail);
-    verdict(r, false);
+  if (r.state == 1 || r.state == -1) {
+    const std::string shown = (r.state == 1 ? "验证通过，" : "验证失败，") + detail;
+    d_.view.setText(IDC_DETAIL, shown);
+    // The record is named by its verification time: the live photo's file name.
+    note(r.state == 1 ? "pass" : "fail", std::filesystem::path(livePhotoPath_).stem().string() + " " + shown);
+    verdict(r, r.state == 1);
   }
 }
 
@@ -383,6 +399,7 @@ void VerificationCycle::reset() {
   d_.timers.stop(IDT_RESET);
   d_.timers.start(IDT_CARD_POLL, kCardPollMs);
   phase_ = Phase::Waiting;
+  note("waiting", kFirstPrompt);
 }
 
 void VerificationCycle::onTeardown() { d_.pictures.release(); }

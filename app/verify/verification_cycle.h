@@ -18,6 +18,7 @@
 #include "app/shell/ini_file.h"
 #include "app/shell/shell_view.h"
 #include "app/shell/timers.h"
+#include "app/verify/cycle_journal.h"
 #include "app/verify/id_card.h"
 #include "sdk/include/zqscan.h"
 
@@ -176,6 +177,8 @@ class VerificationCycle : public CycleHooks {
   void setClosing(std::function<bool()> closing) { closing_ = std::move(closing); }
   /// The callback handed to the face library (tests pass their own).
   void setResultCallback(ZQ_IdentifyResultCallback callback) { callback_ = callback; }
+  /// Where each step of the cycle is noted (none by default).
+  void setJournal(CycleJournal* journal) { journal_ = journal; }
 
   // CycleHooks
   void onTimer(int id) override;
@@ -203,6 +206,9 @@ class VerificationCycle : public CycleHooks {
   void verdict(const IdentifyResult& r, bool passed);
   std::string resetText(const char* format, const std::string& nameUtf8 = {}) const;
   std::string nameUtf8() const;
+  void note(std::string_view event, std::string_view text) const;
+  /// A message box that waits for OK, noted first (it blocks until answered).
+  void message(const char* text);
 
   Deps d_;
   std::string wltPath_ = kCardPhotoFile;
@@ -210,6 +216,7 @@ class VerificationCycle : public CycleHooks {
   std::function<records::RecordTime()> now_;
   std::function<bool()> closing_;
   ZQ_IdentifyResultCallback callback_;
+  CycleJournal* journal_ = nullptr;
   NationTable nations_;
 
   Phase phase_ = Phase::Starting;

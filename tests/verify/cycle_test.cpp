@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -176,6 +178,17 @@ class FakePictures : public CyclePictures {
   void livePhotoPlaceholder() override { log_.push_back("bitmap:placeholder"); }
   void makeReport(const IdCardInfo&, const records::RecordTime&) override { log_.push_back("report"); }
   void release() override { log_.push_back("bitmap:release"); }
+
+ private:
+  Log& log_;
+};
+
+class FakeJournal : public CycleJournal {
+ public:
+  explicit FakeJournal(Log& log) : log_(log) {}
+  void note(std::string_view event, std::string_view text) override {
+    log_.push_back("journal:" + std::string(event) + "|" + std::string(text));
+  }
 
  private:
   Log& log_;
@@ -699,6 +712,62 @@ TEST_F(CycleTest, VerdictsLandInTheRecordStore) {
   EXPECT_EQ(day[1].colourLiveness, -100.0f);
   EXPECT_EQ(day[1].result, 0);
   EXPECT_EQ(text::gbkToUtf8(day[1].text(records::VerificationRecord::Text::Name)), kName);
+}
+
+// ---- journal -----------------------------------------------------------------------
+
+TEST_F(CycleTest, JournalFollowsTheCycleWithoutCardData) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  sdk.createResult = -4;
+  moduleStart();
+  // The box blocks until answered: its line comes first, so a reader knows why nothing moves.
+  EXPECT_EQ(entries({"journal:message", "message:"}),
+            (Log{"journal:message|活体检测模块初始化失败，请确认您的设备是否支持活体检测。已为您关闭活体检测功能！",
+                 "message:活体检测模块初始化失败，请确认您的设备是否支持活体检测。已为您关闭活体检测功能！"}));
+  Log lines = entries({"journal:"});
+  readCard();
+  result(0.42f, -1, -1, 0);  // attempts are not journaled
+  result(0.9f, -1, -1, 1);
+  timers.tick(IDT_RESET);
+  for (const auto& l : entries({"journal:"})) lines.push_back(l);
+  readCard("20261214");
+  timers.tick(IDT_RESET);
+  for (const auto& l : entries({"journal:"})) lines.push_back(l);
+  sdk.startResult = 0;
+  readCard();
+  result(0.3f, -1, -1, -1);  // nothing runs: no line either
+  for (const auto& l : entries({"journal:"})) lines.push_back(l);
+  EXPECT_EQ(lines, (Log{"journal:message|活体检测模块初始化失败，请确认您的设备是否支持活体检测。已为您关闭活体检测功能！",
+                        "journal:ready|请刷身份证", "journal:card|", "journal:comparing|liveness mode 0",
+                        "journal:pass|202612151020300456 验证通过，相似度[90%]，彩色活体：未开启，红外活体：未开启",
+                        "journal:waiting|请刷身份证", "journal:card|", "journal:expired|身份证过期",
+                        "journal:waiting|请刷身份证", "journal:card|", "journal:refused|人脸比对未能启动"}));
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find(kName), std::string::npos) << l;
+    EXPECT_EQ(l.find("110108198001153024"), std::string::npos) << l;
+  }
+}
+
+TEST(CycleJournalLines, LocalTimeEventAndOneLinePerNote) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900, local.tm_mon = 11, local.tm_mday = 15;
+  local.tm_hour = 10, local.tm_min = 20, local.tm_sec = 30, local.tm_isdst = -1;
+  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(7);
+  EXPECT_EQ(journalLine(when, "waiting", "请刷身份证"), "2026-12-15T10:20:30.007 waiting 请刷身份证");
+  EXPECT_EQ(journalLine(when, "card", ""), "2026-12-15T10:20:30.007 card");
+  EXPECT_EQ(journalLine(when, "message", "a\nb\r"), "2026-12-15T10:20:30.007 message a b ");
+
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  StreamJournal journal(out, [when] { return when; });
+  journal.note("fail", "x");
+  journal.note("waiting", "y");
+  std::rewind(out);  // flushed per line: everything is in the file already
+  char buffer[256] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
+  EXPECT_EQ(std::string(buffer, n), "2026-12-15T10:20:30.007 fail x\n2026-12-15T10:20:30.007 waiting y\n");
+  std::fclose(out);
 }
 
 TEST_F(CycleTest, TeardownReleasesTheBitmaps) {

@@ -1,6 +1,7 @@
 // Velmora: the counter program that checks the person at the counter against
 // the resident ID card on the reader.
 #include <QApplication>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,9 +40,14 @@ int main(int argc, char** argv) {
     zq::app::BoundCycleSdk sdk(window.sdk());
     zq::app::GstSoundPlayer sound;
     zq::app::QtCyclePictures pictures(folder);
+    // Each step of the cycle, one line on standard output (see cycle_journal.h).
+    // Whoever reads it may go away (a closed pipe): the counter goes on.
+    ::signal(SIGPIPE, SIG_IGN);
+    zq::app::StreamJournal journal(stdout);
     zq::app::VerificationCycle cycle({window, window.timers(), sdk, records, sound, pictures,
                                       window.core().config(), window.core().ini(), folder});
     cycle.setClosing([&window] { return window.core().closing(); });
+    cycle.setJournal(&journal);
     window.setCycle(&cycle);
     zq::app::CVelmoraDlg::Hooks hooks;
     hooks.openRecords = [&window, &folder](QWidget* parent) {

@@ -1,0 +1,312 @@
+// The operator program itself, end to end: the staged Velmora runs from a
+// private copy of the program folder (its own config.ini and id_logs) on a
+// private X server, with the virtual cameras, the virtual card reader and the
+// real engine. Three people come to the counter: the demo card holder passes,
+// the second person's card fails against the demo face, the expired card is
+// refused in red without a record. The program's journal (standard output)
+// says when each verdict is shown; the records are read back through the
+// record store, and the live photo of the pass must show a face.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/records/record_store.h"
+#include "devices/analysis/face_nets.h"
+#include "devices/analysis/tfjs_weights.h"
+#include "platform/text/text_codec.h"
+#include "tests/grabber/xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zq::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// A private program folder: everything of the stage except its config.ini
+/// and id_logs (hard links where the file system allows, copies otherwise).
+void copyStage(const fs::path& stage, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(stage)) {
+    const auto name = entry.path().filename();
+    if (name == "config.ini" || name == "id_logs") continue;
+    std::error_code ec;
+    fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    if (ec) fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+}
+
+/// Runs a program with extra environment entries and waits for it; its exit status.
+int run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+        const fs::path& cwd = {}) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Pixels of exactly this colour on the whole screen (the status overlay
+/// draws its texts in pure colours; the camera pictures have none of them).
+int countScreenPixels(unsigned long rgb) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  int n = 0;
+  if (image != nullptr) {
+    for (int y = 0; y < attributes.height; ++y)
+      for (int x = 0; x < attributes.width; ++x) n += (XGetPixel(image, x, y) & 0xffffff) == rgb;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return n;
+}
+
+class VelmoraEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* stageEnv = std::getenv("ZQ_STAGE_DIR");
+    ASSERT_NE(stageEnv, nullptr);
+    stage = stageEnv;
+    if (!fs::exists(stage / "models/tiny_face_detector_model-weights_manifest.json"))
+      GTEST_SKIP() << "no face models staged";
+    if (!xvfb.start()) GTEST_SKIP() << "no Xvfb";
+    // Beside the stage (same file system: the copy is hard links).
+    root = stage.parent_path() / ("e2e-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    app = root / "app";
+    copyStage(stage, app);
+    fs::create_directories(root / "reader");
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // A short time-out keeps the mismatch quick (with room for a loaded machine: the
+    // comparison of the pass takes about 0.4 s); the reset leaves time to see the verdict.
+    std::ofstream(app / "config.ini") << "[identify]\nthreshold=70\ntimeout=4\nreset_time=2\ngray_live=1\n";
+  }
+
+  void TearDown() override {
+    stop();
+    xvfb.stop();
+    // A failed run leaves its folder (journal, stderr, records) to look at.
+    if (!root.empty() && !HasFailure()) fs::remove_all(root);
+  }
+
+  void start() {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(out[0]);
+      ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+      ::setenv("ZQSCAN_VIRTUAL_ONLY", "1", 1);
+      ::setenv("ZQSCAN_VIRTUAL_CAMERAS", "document;face;infrared", 1);
+      ::setenv("SDTAPI_READER_DIR", (root / "reader").c_str(), 1);
+      ::setenv("ZQSCAN_LOG_FILE", (root / "zq.log").c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+      if (::chdir((root / "run").c_str()) != 0) ::_exit(126);
+      ::dup2(out[1], 1);
+      const int err = ::open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, 2);
+      const std::string program = (app / "Velmora").string();
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    journal = out[0];
+  }
+
+  void stop() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status;
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      pid = -1;
+    }
+    if (journal >= 0) ::close(journal);
+    journal = -1;
+  }
+
+  /// The next journal line with this event, within `seconds`; message boxes
+  /// met on the way are answered with OK (nobody sits at this screen).
+  std::optional<std::string> waitFor(const std::string& event, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (true) {
+      const auto nl = buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        seen.push_back(line);
+        // "<time> <event> <text>"
+        const auto a = line.find(' ');
+        const auto b = line.find(' ', a + 1);
+        const std::string got = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        if (got == "message") {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          run({"xdotool", "key", "Return"}, {});
+        }
+        if (got == event) return line;
+        continue;
+      }
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0) return std::nullopt;
+      pollfd p{journal, POLLIN, 0};
+      if (::poll(&p, 1, left) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = ::read(journal, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;  // the program ended
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  std::string seenLines() const {
+    std::string all;
+    for (const auto& l : seen) all += l + "\n";
+    return all + "--- stderr:\n" + readStderr();
+  }
+  std::string readStderr() const {
+    std::ifstream in(root / "stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void place(const std::string& card) {
+    ASSERT_EQ(run({(app / "zqcard").string(), "remove"}, {{"SDTAPI_READER_DIR", (root / "reader").string()}}), 0);
+    ASSERT_EQ(run({(app / "zqcard").string(), "place", (app / "res/demo/cards" / card).string()},
+                  {{"SDTAPI_READER_DIR", (root / "reader").string()}}),
+              0);
+  }
+
+  fs::path stage, root, app;
+  XvfbServer xvfb;
+  pid_t pid = -1;
+  int journal = -1;
+  std::string buffer;
+  std::vector<std::string> seen;
+};
+
+/// True when the face detector finds a face in the picture (a live photo is a
+/// tight portrait: a border gives the detector the context it was trained on).
+bool showsAFace(const fs::path& models, const fs::path& photo) {
+  const cv::Mat bgr = cv::imread(photo.string(), cv::IMREAD_COLOR);
+  if (bgr.empty()) return false;
+  cv::Mat rgb, padded;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  const int border = std::max(rgb.cols, rgb.rows) / 2;
+  cv::copyMakeBorder(rgb, padded, border, border, border, border, cv::BORDER_CONSTANT, cv::Scalar(128, 128, 128));
+  const auto weights = analysis::WeightMap::load(models.string(), "tiny_face_detector_model");
+  analysis::FaceDetectorNet detector(weights);
+  for (const cv::Mat* image : {&rgb, &padded})
+    for (int size : {160, 224, 320})
+      if (!detector.detect(*image, size, 0.5f).empty()) return true;
+  return false;
+}
+
+TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
+  start();
+  ASSERT_TRUE(waitFor("ready", 60)) << seenLines();
+
+  // The demo card holder is in front of both cameras.
+  place("demo.card");
+  const auto pass = waitFor("pass", 20);
+  ASSERT_TRUE(pass) << seenLines();
+  EXPECT_NE(pass->find("验证通过，相似度["), std::string::npos) << *pass;
+  ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
+
+  // Another person's card against the same face: a failure at the time-out.
+  place("second.card");
+  const auto fail = waitFor("fail", 20);
+  ASSERT_TRUE(fail) << seenLines();
+  EXPECT_NE(fail->find("验证失败，"), std::string::npos) << *fail;
+  ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
+
+  // The holder's expired card: refused in red, nothing stored.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the overlay's next tick shows the reset
+  const int redBefore = countScreenPixels(0xff0000);  // a stray pixel of the video at most
+  EXPECT_LT(redBefore, 50);
+  place("expired.card");
+  ASSERT_TRUE(waitFor("expired", 10)) << seenLines();
+  int red = 0;
+  for (int i = 0; i < 15 && red < redBefore + 300; ++i) {  // the overlay shows it at its next tick (500 ms)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    red = countScreenPixels(0xff0000);
+  }
+  EXPECT_GE(red, redBefore + 300) << "no red prompt on the screen";
+  ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
+  stop();
+
+  const records::RecordStore store(app);
+  const auto day = store.readDay(records::RecordDate::of(records::RecordTime::now()));
+  ASSERT_EQ(day.size(), 2u) << seenLines();
+  using T = records::VerificationRecord::Text;
+  EXPECT_EQ(day[0].result, 1);
+  EXPECT_EQ(day[0].text(T::IdNumber), "110108198001153024");
+  EXPECT_GE(day[0].similarity, 55.0f);  // threshold 70 is 0.55 on the engine's scale
+  EXPECT_LE(day[0].similarity, 99.99f);
+  EXPECT_EQ(day[1].result, 0);
+  EXPECT_EQ(day[1].text(T::IdNumber), "44030419750608181X");
+  EXPECT_EQ(text::gbkToUtf8(day[1].text(T::Name)), "王建国");
+  EXPECT_LT(day[1].similarity, 55.0f);
+
+  // Each verdict line names its record; the pass's live photo shows a face.
+  char stamp[48];
+  const auto& t = day[0].time;
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%04d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.milliseconds);
+  EXPECT_NE(pass->find(std::string(" pass ") + stamp + " "), std::string::npos) << *pass;
+  const fs::path live = store.livePicturePath(t);
+  ASSERT_TRUE(fs::exists(live)) << live;
+  EXPECT_TRUE(showsAFace(app / "models", live)) << live;
+  EXPECT_FALSE(showsAFace(app / "models", app / "res/demo/document.png"));  // the check can say no
+  EXPECT_TRUE(fs::exists(store.livePicturePath(day[1].time)));
+  EXPECT_TRUE(fs::exists(store.cardPhotoPath("110108198001153024")));
+  // The stage's own records and settings were not touched.
+  EXPECT_FALSE(fs::exists(stage / "id_logs" / store.dayFolder(records::RecordDate::of(t)).filename() /
+                          (std::string(stamp) + ".jpg")));
+}
+
+}  // namespace
+}  // namespace zq::test
