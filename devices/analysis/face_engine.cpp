@@ -99,6 +99,7 @@ int FaceEngine::onFrame(cv::Mat& shown, int drawParam, int stream, int thickness
     if (!s.hasPending) {
       s.drawParam = drawParam;
       s.pendingSequence = s.sequence;
+      s.pendingTime = std::chrono::steady_clock::now();
       shown.copyTo(s.pending);
       s.hasPending = true;
       handed = true;
@@ -132,6 +133,7 @@ void FaceEngine::run() {
     obs.stream = id;
     obs.drawParam = streams_[id].drawParam;
     obs.sequence = streams_[id].pendingSequence;
+    obs.time = streams_[id].pendingTime;
     busy_ = true;
     lock.unlock();
     std::vector<FaceBox> faces;
@@ -141,7 +143,6 @@ void FaceEngine::run() {
       faces.clear();  // a frame the network cannot take counts as no face
     }
     obs.faces = faces;
-    obs.time = std::chrono::steady_clock::now();
     lock.lock();
     Stream& s = streams_[id];
     s.latest = std::move(faces);

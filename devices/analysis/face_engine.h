@@ -43,7 +43,7 @@ struct FaceObservation {
   cv::Mat picture;              // as shown (turned), BGR, top-down
   std::vector<FaceBox> faces;   // in pixels of `picture`, best first
   uint64_t sequence = 0;        // per stream, counts frames handed in
-  std::chrono::steady_clock::time_point time;
+  std::chrono::steady_clock::time_point time;  // when the frame was handed in, not detected
   int drawParam = 0;            // first overlay parameter (non-zero: boxes drawn)
   int stream = 0;               // second overlay parameter (0 colour, 1 infrared)
 };
@@ -85,6 +85,7 @@ class FaceEngine {
     int drawParam = 0;              // of the pending frame
     uint64_t sequence = 0;          // frames handed in
     uint64_t pendingSequence = 0;   // number of the pending frame
+    std::chrono::steady_clock::time_point pendingTime;  // when it was handed in
     std::vector<FaceBox> latest;
     std::deque<FaceObservation> history;
   };

@@ -237,6 +237,12 @@ void Identifier::stop() {
   std::thread t = std::move(thread_);
   lock.unlock();
   t.join();
+  // The engine may be going away: let its models go with it, unless a new
+  // identification started meanwhile and is using them.
+  lock.lock();
+  if (thread_.joinable()) return;
+  describer_.reset();
+  describerModels_.reset();
 }
 
 void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
@@ -267,7 +273,12 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
     active_ = false;
   };
 
-  std::unique_ptr<FaceDescriber> describer;
+  // Building the three networks costs tens of milliseconds and their first
+  // run as much again: keep them for the next card while the models stay.
+  if (!describer_ || describerModels_ != engine->models()) {
+    describer_.reset();
+    describerModels_.reset();
+  }
   Descriptor card{};
   {
     cv::Mat photo;
@@ -277,18 +288,21 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
       photo.release();
     }
     if (photo.empty()) return finish(kCardPhotoUnloadable, -1);
-    try {
-      describer = std::make_unique<FaceDescriber>(*engine->models());
-    } catch (const std::exception&) {
-      return finish(kCardFaceNoFeatures, -1);
+    if (!describer_) {
+      try {
+        describer_ = std::make_unique<FaceDescriber>(*engine->models());
+        describerModels_ = engine->models();
+      } catch (const std::exception&) {
+        return finish(kCardFaceNoFeatures, -1);
+      }
     }
     std::vector<FaceBox> faces;
     try {
-      faces = describer->detectInPhoto(photo);
+      faces = describer_->detectInPhoto(photo);
     } catch (const cv::Exception&) {
     }
     if (faces.empty()) return finish(kCardFaceNotFound, -1);
-    const auto d = describer->describe(photo, faces.front());
+    const auto d = describer_->describe(photo, faces.front());
     if (!d) return finish(kCardFaceNoFeatures, -1);
     card = *d;
   }
@@ -333,7 +347,7 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
         const FaceBox& face = *std::max_element(
             obs->faces.begin(), obs->faces.end(),
             [](const FaceBox& a, const FaceBox& b) { return a.width * a.height < b.width * b.height; });
-        const auto d = describer->describe(obs->picture, face);
+        const auto d = describer_->describe(obs->picture, face);
         result = d ? similarityFromDistance(descriptorDistance(card, *d)) : static_cast<float>(kLiveFaceNoFeatures);
         if (result > bestSimilarity || !bestHasFace) {
           if (result > bestSimilarity) bestSimilarity = result;

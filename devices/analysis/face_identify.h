@@ -112,6 +112,9 @@ class Identifier {
   std::thread thread_;
   bool active_ = false;
   bool cancel_ = false;
+  // Used by the identification thread only (one runs at a time).
+  std::unique_ptr<FaceDescriber> describer_;
+  std::shared_ptr<const FaceModels> describerModels_;
 };
 
 /// Writes a picture as a JPEG file whatever the path's extension; through a
