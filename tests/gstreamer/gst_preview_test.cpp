@@ -179,6 +179,17 @@ TEST_F(GstPreviewTest, PositionGivenBySetPosiPlacesTheBox) {
   EXPECT_TRUE(near(pixel(w, 200, 253), kMagenta, 2)) << pixel(w, 200, 253);
 }
 
+TEST_F(GstPreviewTest, SetPosiOnARunningPreviewFillsTheNewBoxToItsEdges) {
+  useCameras(kBlueCamera);
+  Window w = makeWindow(281, 207);
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);  // the placed box: 276 x 207, left 2
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 140, 100), kBlue); })) << pixel(w, 140, 100);
+  ASSERT_EQ(SetPosi(1, 0, 0, 281, 207), 1);  // as a caller filling its control
+  for (auto [x, y] : {std::pair{0, 100}, {279, 100}, {280, 3}, {280, 205}})
+    EXPECT_TRUE(waitFor([&] { return near(pixel(w, x, y), kBlue); })) << x << "," << y << " " << pixel(w, x, y);
+}
+
 /// Paints the frame's first rows (the bottom of the picture, rows are
 /// bottom-up) red and, when asked, turns the frame a quarter: the picture
 /// becomes height x width, its lower half green.

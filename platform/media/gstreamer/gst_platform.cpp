@@ -635,7 +635,11 @@ class GCaptureFilter : public GFilter {
       g_object_set(src, "location", scene.c_str(), nullptr);
       GstElement* freeze = make("imagefreeze");
       if (freeze) g_object_set(freeze, "is-live", TRUE, nullptr);
-      GstElement* still = addAndLink(bin, {src, make("pngdec"), make("videoconvert"), make("videoscale"),
+      // Cropped to the frame's shape before scaling, as a camera's sensor
+      // fills any format it offers: no black bars at 16:9.
+      GstElement* crop = make("aspectratiocrop");
+      if (crop) g_object_set(crop, "aspect-ratio", w, h, nullptr);
+      GstElement* still = addAndLink(bin, {src, make("pngdec"), make("videoconvert"), crop, make("videoscale"),
                                            capsFilter(rawCaps), freeze});
       // A person's scene sways as a live subject does (virtual_scene.h).
       if (still && sceneSways(spec.source)) still = addSway(bin, still, w, h);
@@ -806,16 +810,27 @@ class GRenderer : public GFilter {
   }
   /// Applies position, size and visibility to the child window.
   void commit(bool visible) {
-    std::lock_guard lock(mutex_);
-    visible_ = visible;
-    const bool show = visible && owner_ && width_ > 0 && height_ > 0;
-    if (child_) {
-      XConnection::instance().run([&](Display* d) {
-        if (width_ > 0 && height_ > 0) XMoveResizeWindow(d, child_, left_, top_, width_, height_);
-        if (show && !mapped_) XMapWindow(d, child_);
-        if (!show && mapped_) XUnmapWindow(d, child_);
-      });
-      mapped_ = show;
+    GstElement* sink = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      visible_ = visible;
+      const bool show = visible && owner_ && width_ > 0 && height_ > 0;
+      if (child_) {
+        XConnection::instance().run([&](Display* d) {
+          if (width_ > 0 && height_ > 0) XMoveResizeWindow(d, child_, left_, top_, width_, height_);
+          if (show && !mapped_) XMapWindow(d, child_);
+          if (!show && mapped_) XUnmapWindow(d, child_);
+        });
+        mapped_ = show;
+      }
+      if (sink_) sink = GST_ELEMENT(gst_object_ref(sink_));
+    }
+    // The sink handles no window events of its own (handle-events off), so it
+    // learns the new size only here; without it, it keeps drawing into the
+    // old width and leaves a black strip when the window grows.
+    if (sink) {
+      gst_video_overlay_expose(GST_VIDEO_OVERLAY(sink));
+      gst_object_unref(sink);
     }
   }
   bool hidden() {
@@ -853,6 +868,7 @@ class GRenderer : public GFilter {
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), child_);
     if (!addAndLink(element_, {src, conv, sink})) return element_;  // shows nothing
     appsrc_ = GST_APP_SRC(src);
+    sink_ = sink;
     return element_;
   }
 
@@ -893,6 +909,7 @@ class GRenderer : public GFilter {
       pushedInfo_.reset();
     }
     std::lock_guard lock(mutex_);
+    sink_ = nullptr;
     releaseElement();
   }
   void destroyChild() {
@@ -905,6 +922,7 @@ class GRenderer : public GFilter {
   MediaType format_;
   WindowHandle owner_ = 0;
   Window child_ = 0;
+  GstElement* sink_ = nullptr;  // owned by the display bin
   bool mapped_ = false, visible_ = false;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 
