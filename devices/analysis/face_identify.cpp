@@ -43,9 +43,10 @@ float descriptorDistance(const Descriptor& a, const Descriptor& b) {
 }
 
 // A straight line from similarity 1 at distance 0 through the operating point
-// 0.55 at distance 0.52, near the equal-error point of ID photos against live
-// faces on the labelled evaluation set (see the README's calibration).
-constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.52f;
+// 0.55 at distance 0.48: on the labelled evaluation set, ID photos against
+// live faces, as few false accepts as keep false rejects where they were
+// before the mirror-averaged descriptor (see the README's calibration).
+constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.48f;
 
 float similarityFromDistance(float distance) {
   if (!(distance >= 0.f)) return 0.f;  // NaN or negative: no similarity to speak of
@@ -94,12 +95,26 @@ std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const Face
     for (auto& p : points) p += cv::Point2f(static_cast<float>(faceRect.x), static_cast<float>(faceRect.y));
     // The chip the network learnt on, upright whatever the head's tilt.
     cv::cvtColor(faceChip(bgr, points), rgb, cv::COLOR_BGR2RGB);
-    const Descriptor d = descriptor_.compute(rgb);
+    const Descriptor d = describeChip(rgb);
     if (!std::all_of(d.begin(), d.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
     return d;
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
+}
+
+Descriptor FaceDescriber::describeChip(const cv::Mat& rgbChip) {
+  // The network describes a face and its mirror image a little differently;
+  // the mean of both (as the network's reference library averages flipped
+  // copies) keeps a person's views closer together than it moves different
+  // people (see the README's calibration). The output is not normalised
+  // (norms 1.3-1.5), so neither is the mean.
+  cv::Mat mirrored;
+  cv::flip(rgbChip, mirrored, 1);
+  const Descriptor a = descriptor_.compute(rgbChip), b = descriptor_.compute(mirrored);
+  Descriptor d;
+  for (size_t i = 0; i < d.size(); ++i) d[i] = 0.5f * (a[i] + b[i]);
+  return d;
 }
 
 cv::Mat faceChip(const cv::Mat& bgr, const std::array<cv::Point2f, 68>& points) {

@@ -34,10 +34,11 @@ enum IdentifyCode : int {
 /// Euclidean distance of two descriptors.
 float descriptorDistance(const Descriptor& a, const Descriptor& b);
 
-/// Similarity 0..1 from a descriptor distance: 1 - 0.865 d (0.45 / 0.52),
+/// Similarity 0..1 from a descriptor distance: 1 - 0.9375 d (0.45 / 0.48),
 /// clamped; 0 for a distance that is not a number. The library's operating
-/// point 0.55 sits at distance 0.52, near where false rejects of ID photos
-/// against live faces equal false accepts on the labelled evaluation set
+/// point 0.55 sits at distance 0.48, where ID photos against live faces of the
+/// labelled evaluation set are falsely rejected no more often than before the
+/// mirror-averaged descriptor and falsely accepted a third as often
 /// (calibration in the README).
 float similarityFromDistance(float distance);
 /// The distance at which similarityFromDistance gives `similarity`.
@@ -63,9 +64,13 @@ class FaceDescriber {
   /// detector sees a face that fills the whole picture poorly.
   std::vector<FaceBox> detectInPhoto(const cv::Mat& bgr);
   /// The descriptor of a detected face: landmarks on the box, then the face
-  /// chip (faceChip) they align. Empty when the face is under 24 pixels or
-  /// outside the picture.
+  /// chip (faceChip) they align, described by describeChip. Empty when the
+  /// face is under 24 pixels or outside the picture.
   std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box);
+  /// The descriptor of an RGB face chip: the mean of the network's answers for
+  /// the chip and for its mirror image (two network runs), so a chip and its
+  /// mirror image have the same descriptor.
+  Descriptor describeChip(const cv::Mat& rgbChip);
 
  private:
   FaceDetectorNet detector_;

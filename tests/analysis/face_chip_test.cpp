@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "devices/analysis/face_engine.h"
 #include "devices/analysis/face_identify.h"
+#include "devices/analysis/face_nets.h"
 
 namespace zq::analysis {
 namespace {
@@ -20,10 +22,11 @@ TEST(SimilarityScale, KeyDistances) {
     float distance, similarity;
   } const cases[] = {
       {0.f, 1.f},       // the same picture
-      {0.26f, 0.775f},  // half way to the operating point
-      {0.52f, 0.55f},   // the operating point
-      {1.f, 1.f - 0.45f / 0.52f},
-      {1.2f, 0.f},   // beyond the end of the scale: clamped
+      {0.24f, 0.775f},  // half way to the operating point
+      {0.48f, 0.55f},   // the operating point
+      {1.f, 0.0625f},
+      {1.07f, 0.f},    // just past the end of the scale (16 / 15)
+      {1.2f, 0.f},     // beyond the end of the scale: clamped
       {2.f, 0.f},    // the largest distance of two unit descriptors
       {-0.1f, 0.f},  // impossible: no similarity
       {std::numeric_limits<float>::quiet_NaN(), 0.f},
@@ -33,7 +36,7 @@ TEST(SimilarityScale, KeyDistances) {
     EXPECT_NEAR(s, c.similarity, 1e-5f) << "distance " << c.distance;
     EXPECT_TRUE(s >= 0.f && s <= 1.f) << "distance " << c.distance;
   }
-  EXPECT_NEAR(distanceForSimilarity(0.55f), 0.52f, 1e-6f);
+  EXPECT_NEAR(distanceForSimilarity(0.55f), 0.48f, 1e-6f);
   for (float d = 0.f; d < 1.f; d += 0.05f) EXPECT_GT(similarityFromDistance(d), similarityFromDistance(d + 0.05f)) << d;
 }
 
@@ -165,16 +168,22 @@ TEST(FaceChip, LeavesThePictureAlone) {
   EXPECT_EQ(cv::norm(before, s.picture, cv::NORM_INF), 0);
 }
 
-// On a real face: the holder's photo turned by 20 degrees is described almost
-// as the upright one, far closer than the operating distance.
-TEST(FaceChip, TiltedRealFaceDescribedAsTheUprightOne) {
+FaceModels realModels() {
   FaceModels models;
   const std::string dir = std::string(ZQ_FACE_API_DIR) + "/model";
   models.detector = WeightMap::load(dir, "tiny_face_detector_model");
   models.landmarks = WeightMap::load(dir, "face_landmark_68_model");
   models.descriptor = WeightMap::load(dir, "face_recognition_model");
-  FaceDescriber describer(models);
-  const cv::Mat photo = cv::imread(std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg", cv::IMREAD_COLOR);
+  return models;
+}
+
+cv::Mat holderPhoto() { return cv::imread(std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg", cv::IMREAD_COLOR); }
+
+// On a real face: the holder's photo turned by 20 degrees is described almost
+// as the upright one, far closer than the operating distance.
+TEST(FaceChip, TiltedRealFaceDescribedAsTheUprightOne) {
+  FaceDescriber describer(realModels());
+  const cv::Mat photo = holderPhoto();
   ASSERT_FALSE(photo.empty());
   cv::Mat padded, turned;
   cv::copyMakeBorder(photo, padded, 60, 60, 60, 60, cv::BORDER_REPLICATE);
@@ -188,6 +197,43 @@ TEST(FaceChip, TiltedRealFaceDescribedAsTheUprightOne) {
   const auto upright = describeFirst(padded), tilted = describeFirst(turned);
   ASSERT_TRUE(upright && tilted);
   EXPECT_LT(descriptorDistance(*upright, *tilted), 0.25f);
+}
+
+// The descriptor is the mean over the chip and its mirror image: a mirrored
+// chip has the very same descriptor, which is not the network's single answer
+// for either (the face is not symmetric).
+TEST(FaceDescriptor, ChipAndItsMirrorImageDescribedAlike) {
+  const FaceModels models = realModels();
+  FaceDescriber describer(models);
+  DescriptorNet network(models.descriptor);
+  const cv::Mat photo = holderPhoto();
+  ASSERT_FALSE(photo.empty());
+  // The face's square of the 102 x 126 card photo, as an RGB chip.
+  cv::Mat chip, mirrored;
+  cv::resize(photo(cv::Rect(10, 20, 82, 82)), chip, cv::Size(kChipSize, kChipSize), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(chip, chip, cv::COLOR_BGR2RGB);
+  cv::flip(chip, mirrored, 1);
+  const Descriptor d = describer.describeChip(chip), m = describer.describeChip(mirrored);
+  EXPECT_LT(descriptorDistance(d, m), 1e-5f);
+  const Descriptor single = network.compute(chip), singleMirrored = network.compute(mirrored);
+  const float apart = descriptorDistance(single, singleMirrored);
+  EXPECT_GT(apart, 0.1f);
+  // The mean lies half way between the two answers.
+  EXPECT_NEAR(descriptorDistance(d, single), apart / 2, 1e-4f);
+  EXPECT_NEAR(descriptorDistance(d, singleMirrored), apart / 2, 1e-4f);
+
+  // A whole mirrored picture: its own landmarks and chip, nearly the same
+  // descriptor.
+  cv::Mat flipped;
+  cv::flip(photo, flipped, 1);
+  auto describeFirst = [&](const cv::Mat& picture) -> std::optional<Descriptor> {
+    const auto faces = describer.detectInPhoto(picture);
+    if (faces.empty()) return std::nullopt;
+    return describer.describe(picture, faces.front());
+  };
+  const auto upright = describeFirst(photo), mirror = describeFirst(flipped);
+  ASSERT_TRUE(upright && mirror);
+  EXPECT_LT(descriptorDistance(*upright, *mirror), 0.1f);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //   face-eval --crops DIR MODEL_DIR PHOTO...  every face as DIR/<photo>-<x>-<y>.png,
 //                                             for labelling by eye
 //
+// FACE_EVAL_DUMP=FILE also writes every pair (kind, distance, faces) to FILE;
+// FACE_EVAL_VERBOSE=1 lists the farthest genuine and closest impostor pairs.
+//
 // LABELS names the person in each face (see labels.txt beside this file).
 // Genuine pair: the ID photo of one face against a live view of a face of the
 // same person, from another photograph ("cross-photo": the real case) or from
@@ -277,6 +280,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<float> cross, same, impostor;
+  // FACE_EVAL_DUMP=FILE: every pair's kind, distance and faces, for a look at
+  // operating points the table leaves out.
+  FILE* dump = std::getenv("FACE_EVAL_DUMP") ? std::fopen(std::getenv("FACE_EVAL_DUMP"), "w") : nullptr;
   std::map<std::string, float> closestImpostor;  // per person pair
   std::map<std::string, float> farthestGenuine;  // per face pair
   std::map<std::string, float> closestGenuine;   // per face pair
@@ -292,6 +298,8 @@ int main(int argc, char** argv) {
         for (const auto& l : b.live) {
           const float d = descriptorDistance(c, l);
           set.push_back(d);
+          if (dump)
+            std::fprintf(dump, "%s %.4f %s\n", !samePerson ? "impostor" : sameFace ? "same" : "cross", d, key.c_str());
           if (!samePerson) {
             auto it = closestImpostor.emplace(key, d).first;
             it->second = std::min(it->second, d);
@@ -304,6 +312,7 @@ int main(int argc, char** argv) {
         }
     }
 
+  if (dump) std::fclose(dump);
   std::set<std::string> people;
   for (const auto& f : faces) people.insert(f.person);
   std::printf("faces %zu, people %zu\n", faces.size(), people.size());
