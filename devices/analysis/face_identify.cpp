@@ -230,6 +230,15 @@ bool Identifier::running() const {
 int Identifier::start(std::shared_ptr<FaceEngine> engine, IdentifyRequest request) {
   if (!engine || !engine->canCompare() || !request.callback) return 0;
   std::unique_lock lock(mutex_);
+  if (active_ && finishing_ && thread_.get_id() != std::this_thread::get_id()) {
+    // The running one has sent its final report and is only returning from
+    // it: a caller that starts the next card on that report must not be
+    // refused for that moment.
+    std::thread finished = std::move(thread_);
+    lock.unlock();
+    finished.join();
+    lock.lock();
+  }
   if (active_) return 0;  // the running identification keeps going; this one is refused
   if (thread_.joinable()) thread_.join();  // a finished one: its final report has returned
   active_ = true;
@@ -283,9 +292,14 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
       const cv::Mat& picture = bestPicture.empty() ? newestPicture : bestPicture;
       if (!picture.empty()) writeJpeg(portrait(picture, bestHasFace ? &bestFace : nullptr), req.livePhotoPath);
     }
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;  // from here on a new start waits for this thread
+    }
     report(similarity, state);
     std::lock_guard lock(mutex_);
     active_ = false;
+    finishing_ = false;
   };
 
   // Building the three networks costs tens of milliseconds and their first

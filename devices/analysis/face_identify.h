@@ -90,7 +90,8 @@ struct IdentifyRequest {
 
 /// One identification at a time. It passes once a colour face reached the
 /// threshold and every liveness check the mode asks for has passed; every
-/// report carries the checks' scores. start() refuses (0) while one runs; stop()
+/// report carries the checks' scores. start() refuses (0) while one runs, but
+/// once the final report is on its way it waits for that to return; stop()
 /// ends a running one early, which still sends its single final report
 /// (failed, with the last result) before stop() returns.
 class Identifier {
@@ -116,6 +117,7 @@ class Identifier {
   std::condition_variable wake_;
   std::thread thread_;
   bool active_ = false;
+  bool finishing_ = false;  // the final report is being sent
   bool cancel_ = false;
   // Used by the identification thread only (one runs at a time).
   std::unique_ptr<FaceDescriber> describer_;

@@ -353,6 +353,28 @@ TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
   EXPECT_EQ(again.back().state, 1);
 }
 
+// A caller that starts the next card as soon as the final report comes (from
+// another thread, while the report is still returning) is not refused.
+TEST_F(Identify, NextStartRightAfterTheFinalReportIsAccepted) {
+  static std::atomic<bool> finalSeen{false};
+  IdentifyRequest r;
+  r.cardPhoto = (dir_ / "missing.bmp").string();  // ends at once with its code
+  r.timeoutSeconds = 5;
+  r.callback = [](float, float, float, int state) {
+    if (state == 0) return;
+    finalSeen = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow receiver
+  };
+  finalSeen = false;
+  ASSERT_EQ(Identifier::instance().start(engine_, r), 1);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!finalSeen && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(finalSeen);
+  finalSeen = false;
+  EXPECT_EQ(Identifier::instance().start(engine_, r), 1);
+  Identifier::instance().stop();
+}
+
 TEST(IdentifyScale, SimilarityFromDistance) {
   EXPECT_FLOAT_EQ(similarityFromDistance(0.f), 1.f);
   EXPECT_FLOAT_EQ(similarityFromDistance(0.48f), 0.55f);
