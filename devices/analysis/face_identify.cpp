@@ -43,10 +43,11 @@ float descriptorDistance(const Descriptor& a, const Descriptor& b) {
 }
 
 // A straight line from similarity 1 at distance 0 through the operating point
-// 0.55 at distance 0.48: on the labelled evaluation set, ID photos against
-// live faces, as few false accepts as keep false rejects where they were
-// before the mirror-averaged descriptor (see the README's calibration).
-constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.48f;
+// 0.55 at distance 0.46: on the labelled evaluation set (ID photos against
+// live faces) no pair of different people comes that close, and every pair
+// of one person's faces does in at least one live view, which is how a
+// verification over many frames decides (see the README's calibration).
+constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.46f;
 
 float similarityFromDistance(float distance) {
   if (!(distance >= 0.f)) return 0.f;  // NaN or negative: no similarity to speak of

@@ -34,11 +34,10 @@ enum IdentifyCode : int {
 /// Euclidean distance of two descriptors.
 float descriptorDistance(const Descriptor& a, const Descriptor& b);
 
-/// Similarity 0..1 from a descriptor distance: 1 - 0.9375 d (0.45 / 0.48),
-/// clamped; 0 for a distance that is not a number. The library's operating
-/// point 0.55 sits at distance 0.48, where ID photos against live faces of the
-/// labelled evaluation set are falsely rejected no more often than before the
-/// mirror-averaged descriptor and falsely accepted a third as often
+/// Similarity 0..1 from a descriptor distance: 1 - (0.45 / 0.46) d, clamped;
+/// 0 for a distance that is not a number. The library's operating point 0.55
+/// sits at distance 0.46, below every impostor pair of the labelled
+/// evaluation set and above the closest live view of every genuine face pair
 /// (calibration in the README).
 float similarityFromDistance(float distance);
 /// The distance at which similarityFromDistance gives `similarity`.

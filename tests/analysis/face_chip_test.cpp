@@ -22,10 +22,10 @@ TEST(SimilarityScale, KeyDistances) {
     float distance, similarity;
   } const cases[] = {
       {0.f, 1.f},       // the same picture
-      {0.24f, 0.775f},  // half way to the operating point
-      {0.48f, 0.55f},   // the operating point
-      {1.f, 0.0625f},
-      {1.07f, 0.f},    // just past the end of the scale (16 / 15)
+      {0.23f, 0.775f},  // half way to the operating point
+      {0.46f, 0.55f},   // the operating point
+      {1.f, 1.f - 0.45f / 0.46f},
+      {1.03f, 0.f},    // just past the end of the scale (46 / 45)
       {1.2f, 0.f},     // beyond the end of the scale: clamped
       {2.f, 0.f},    // the largest distance of two unit descriptors
       {-0.1f, 0.f},  // impossible: no similarity
@@ -36,7 +36,7 @@ TEST(SimilarityScale, KeyDistances) {
     EXPECT_NEAR(s, c.similarity, 1e-5f) << "distance " << c.distance;
     EXPECT_TRUE(s >= 0.f && s <= 1.f) << "distance " << c.distance;
   }
-  EXPECT_NEAR(distanceForSimilarity(0.55f), 0.48f, 1e-6f);
+  EXPECT_NEAR(distanceForSimilarity(0.55f), 0.46f, 1e-6f);
   for (float d = 0.f; d < 1.f; d += 0.05f) EXPECT_GT(similarityFromDistance(d), similarityFromDistance(d + 0.05f)) << d;
 }
 

@@ -377,7 +377,7 @@ TEST_F(Identify, NextStartRightAfterTheFinalReportIsAccepted) {
 
 TEST(IdentifyScale, SimilarityFromDistance) {
   EXPECT_FLOAT_EQ(similarityFromDistance(0.f), 1.f);
-  EXPECT_FLOAT_EQ(similarityFromDistance(0.48f), 0.55f);
+  EXPECT_FLOAT_EQ(similarityFromDistance(0.46f), 0.55f);
   EXPECT_FLOAT_EQ(similarityFromDistance(2.f), 0.f);
   EXPECT_GT(similarityFromDistance(0.3f), similarityFromDistance(0.5f));
 }

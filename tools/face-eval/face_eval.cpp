@@ -161,6 +161,7 @@ struct Face {
   bool genuineUse = true;     // false: head turned too far for a genuine pair
   int x = 0, y = 0;
   std::vector<Descriptor> cards;  // ID photos at several qualities
+  std::vector<int> cardQualities;  // the JPEG quality of each
   std::vector<Descriptor> live;
 };
 
@@ -257,7 +258,10 @@ int main(int argc, char** argv) {
         };
         const auto middle = std::min_element(cardFaces.begin(), cardFaces.end(),
                                              [&](const FaceBox& a, const FaceBox& b) { return off(a) < off(b); });
-        if (auto d = describer.describe(card, *middle)) face.cards.push_back(*d);
+        if (auto d = describer.describe(card, *middle)) {
+          face.cards.push_back(*d);
+          face.cardQualities.push_back(q);
+        }
       }
       for (const auto& v : liveVariants(picture, f)) {
         // the view's face nearest the original box (mirrored back for the mirrored view)
@@ -286,6 +290,8 @@ int main(int argc, char** argv) {
   std::map<std::string, float> closestImpostor;  // per person pair
   std::map<std::string, float> farthestGenuine;  // per face pair
   std::map<std::string, float> closestGenuine;   // per face pair
+  // per ID photo (one quality) and live face: one verification's decision
+  std::map<std::string, float> closestImpostorPerCard, closestGenuinePerCard;
   for (const auto& a : faces)
     for (const auto& b : faces) {
       const bool samePerson = a.person == b.person;
@@ -294,9 +300,12 @@ int main(int argc, char** argv) {
       const bool sameFace = &a == &b;
       auto& set = !samePerson ? impostor : sameFace ? same : cross;
       const std::string key = a.photo + ":" + a.person + " / " + b.photo + ":" + b.person;
-      for (const auto& c : a.cards)
+      for (size_t ci = 0; ci < a.cards.size(); ++ci)
         for (const auto& l : b.live) {
-          const float d = descriptorDistance(c, l);
+          const float d = descriptorDistance(a.cards[ci], l);
+          auto& perCard = samePerson ? closestGenuinePerCard : closestImpostorPerCard;
+          auto pc = perCard.emplace(key + " q" + std::to_string(a.cardQualities[ci]), d).first;
+          pc->second = std::min(pc->second, d);
           set.push_back(d);
           if (dump)
             std::fprintf(dump, "%s %.4f %s\n", !samePerson ? "impostor" : sameFace ? "same" : "cross", d, key.c_str());
@@ -335,17 +344,23 @@ int main(int argc, char** argv) {
                 pct(frs, same.size()), fa, impostor.size(), pct(fa, impostor.size()));
   }
   // A verification compares many frames and passes on the first at the
-  // threshold: per pair of an ID photo's face and a live face, the closest of
-  // their views decides.
+  // threshold: the closest live view decides, per ID photo (one quality)
+  // against a live face, and per pair of faces (any of its ID photos).
   {
     const float op = 0.55f;
-    size_t fr = 0, fa = 0;
-    for (const auto& [k, d] : closestGenuine) fr += similarityFromDistance(d) < op;
-    for (const auto& [k, d] : closestImpostor) fa += similarityFromDistance(d) >= op;
-    std::printf(
-        "\nat %.2f, deciding on the closest view: false reject %zu/%zu face pairs, "
-        "false accept %zu/%zu face pairs\n",
-        op, fr, closestGenuine.size(), fa, closestImpostor.size());
+    auto decide = [&](const char* what, const std::map<std::string, float>& genuinePairs,
+                      const std::map<std::string, float>& impostorPairs) {
+      size_t fr = 0, fa = 0;
+      float worstGenuine = 0, bestImpostor = 2;
+      for (const auto& [k, d] : genuinePairs) fr += similarityFromDistance(d) < op, worstGenuine = std::max(worstGenuine, d);
+      for (const auto& [k, d] : impostorPairs) fa += similarityFromDistance(d) >= op, bestImpostor = std::min(bestImpostor, d);
+      std::printf("at %.2f, closest view per %-28s false reject %3zu/%-4zu false accept %3zu/%-5zu"
+                  " (genuine max %.3f, impostor min %.3f)\n",
+                  op, what, fr, genuinePairs.size(), fa, impostorPairs.size(), worstGenuine, bestImpostor);
+    };
+    std::printf("\n");
+    decide("ID photo and live face:", closestGenuinePerCard, closestImpostorPerCard);
+    decide("pair of faces:", closestGenuine, closestImpostor);
   }
 
   // The error rates by distance alone, whatever the similarity scale.
