@@ -319,9 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ColourCase{std::string(kBlueCamera) + "@size=320x240", 320, 240, kBlueEverywhere},
                       ColourCase{std::string(kBlueCamera) + "@size=1280x720", 1280, 720,
                                  {{{2, 2}, kBlue}, {{640, 360}, kBlue}, {{1277, 717}, kBlue}}},
-                      // The virtual camera's JPEG holds limited-range samples that the
-                      // decoder reads as full range: about 10 levels of contrast lost.
-                      ColourCase{std::string(kBlueCamera) + "@size=320x240,mjpg", 320, 240, kBlueEverywhere, 14},
+                      ColourCase{std::string(kBlueCamera) + "@size=320x240,mjpg", 320, 240, kBlueEverywhere},
+                      // Full-range JPEG: the white and black of the bars keep their contrast.
+                      ColourCase{"videotestsrc is-live=true pattern=smpte@size=320x240,mjpg",
+                                 320,
+                                 240,
+                                 {{{2, 2}, {253, 253, 253}}, {{185, 237}, {0, 0, 0}}}},
                       ColourCase{"videotestsrc is-live=true pattern=smpte@size=320x240",
                                  320,
                                  240,

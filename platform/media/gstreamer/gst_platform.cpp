@@ -670,10 +670,15 @@ class GCaptureFilter : public GFilter {
       balance_->apply();
     }
     if (fmt.type.subtype == kSubtypeMJPG) {
-      GstElement* enc = make("jpegenc");
-      GstElement* caps = capsFilter(fmt.caps);
-      GstElement* end = addAndLink(bin, {enc, caps});
-      if (!end || !gst_element_link(last, enc)) return nullptr;
+      // A JPEG's samples are full range, as a real camera's are; the scene's
+      // YUY2 is limited range (16-235), which jpegenc would store as it is and
+      // every decoder read back with its contrast cut. Through RGB the encoder
+      // makes full-range samples itself (videoconvert keeps the range when the
+      // matrix does not change, even when asked for full range).
+      GstElement* toRgb = make("videoconvert");
+      GstElement* end =
+          addAndLink(bin, {toRgb, capsFilter("video/x-raw,format=RGB"), make("jpegenc"), capsFilter(fmt.caps)});
+      if (!end || !gst_element_link(last, toRgb)) return nullptr;
       last = end;
     }
     // The camera's output: failure and removal are simulated here.
