@@ -352,8 +352,14 @@ int main(int argc, char** argv) {
                       const std::map<std::string, float>& impostorPairs) {
       size_t fr = 0, fa = 0;
       float worstGenuine = 0, bestImpostor = 2;
-      for (const auto& [k, d] : genuinePairs) fr += similarityFromDistance(d) < op, worstGenuine = std::max(worstGenuine, d);
-      for (const auto& [k, d] : impostorPairs) fa += similarityFromDistance(d) >= op, bestImpostor = std::min(bestImpostor, d);
+      for (const auto& [k, d] : genuinePairs) {
+        fr += similarityFromDistance(d) < op;
+        worstGenuine = std::max(worstGenuine, d);
+      }
+      for (const auto& [k, d] : impostorPairs) {
+        fa += similarityFromDistance(d) >= op;
+        bestImpostor = std::min(bestImpostor, d);
+      }
       std::printf("at %.2f, closest view per %-28s false reject %3zu/%-4zu false accept %3zu/%-5zu"
                   " (genuine max %.3f, impostor min %.3f)\n",
                   op, what, fr, genuinePairs.size(), fa, impostorPairs.size(), worstGenuine, bestImpostor);
