@@ -179,6 +179,13 @@ FaceModels realModels() {
 
 cv::Mat holderPhoto() { return cv::imread(std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg", cv::IMREAD_COLOR); }
 
+// The descriptor of the first face found in a picture, if any.
+std::optional<Descriptor> describeFirst(FaceDescriber& describer, const cv::Mat& picture) {
+  const auto faces = describer.detectInPhoto(picture);
+  if (faces.empty()) return std::nullopt;
+  return describer.describe(picture, faces.front());
+}
+
 // On a real face: the holder's photo turned by 20 degrees is described almost
 // as the upright one, far closer than the operating distance.
 TEST(FaceChip, TiltedRealFaceDescribedAsTheUprightOne) {
@@ -189,12 +196,7 @@ TEST(FaceChip, TiltedRealFaceDescribedAsTheUprightOne) {
   cv::copyMakeBorder(photo, padded, 60, 60, 60, 60, cv::BORDER_REPLICATE);
   const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(padded.cols / 2.f, padded.rows / 2.f), 20, 1.0);
   cv::warpAffine(padded, turned, turn, padded.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  auto describeFirst = [&](const cv::Mat& picture) -> std::optional<Descriptor> {
-    const auto faces = describer.detectInPhoto(picture);
-    if (faces.empty()) return std::nullopt;
-    return describer.describe(picture, faces.front());
-  };
-  const auto upright = describeFirst(padded), tilted = describeFirst(turned);
+  const auto upright = describeFirst(describer, padded), tilted = describeFirst(describer, turned);
   ASSERT_TRUE(upright && tilted);
   EXPECT_LT(descriptorDistance(*upright, *tilted), 0.25f);
 }
@@ -226,12 +228,7 @@ TEST(FaceDescriptor, ChipAndItsMirrorImageDescribedAlike) {
   // descriptor.
   cv::Mat flipped;
   cv::flip(photo, flipped, 1);
-  auto describeFirst = [&](const cv::Mat& picture) -> std::optional<Descriptor> {
-    const auto faces = describer.detectInPhoto(picture);
-    if (faces.empty()) return std::nullopt;
-    return describer.describe(picture, faces.front());
-  };
-  const auto upright = describeFirst(photo), mirror = describeFirst(flipped);
+  const auto upright = describeFirst(describer, photo), mirror = describeFirst(describer, flipped);
   ASSERT_TRUE(upright && mirror);
   EXPECT_LT(descriptorDistance(*upright, *mirror), 0.1f);
 }
