@@ -8,6 +8,7 @@
 
 #include "platform/display/x11_draw.h"
 #include "sdk/imaging/codecs.h"
+#include "sdk/imaging/magick_codec.h"
 
 namespace zq::imaging {
 
@@ -222,7 +223,7 @@ bool Image::Decode(const uint8_t* data, size_t size, int typeId) {
     case kTypeJpg: ok = codec::decodeJpeg(data, size, *this); break;
     case kTypePng: ok = codec::decodePng(data, size, *this); break;
     case kTypeTif: ok = codec::decodeTiff(data, size, *this); break;
-    default: break;
+    default: ok = codec::magickDecode(data, size, type, *this); break;
   }
   if (!ok || !IsValid()) {
     Clear();

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "sdk/imaging/codecs.h"
+#include "sdk/imaging/magick_codec.h"
 
 namespace zq::imaging {
 
@@ -57,7 +58,7 @@ bool Image::Encode(std::vector<uint8_t>& out, int typeId) const {
     case kTypeJpg: return codec::encodeJpeg(*this, out);
     case kTypePng: return codec::encodePng(*this, out);
     case kTypeTif: return codec::encodeTiff(*this, out);
-    default: return false;  // WMF/EMF and unknown ids have no encoder
+    default: return codec::magickEncode(*this, typeId, out);  // false for WMF/EMF and unknown ids
   }
 }
 
