@@ -31,17 +31,23 @@ cv::Mat CropDeskew(const cv::Mat& image, const std::array<cv::Point, 4>& corners
                    int margin, const std::function<void(const char*)>& report) {
   const int W = image.cols, H = image.rows;
   const cv::Point2f centre(float(W / 2), float(H / 2));
-  cv::Mat a, b;
+  if (degrees < -45) degrees += 90;
+  // The turned copy is warped straight from the picture (the same pixels as
+  // turning a copy in place, one pass fewer); the unturned one is the
+  // picture itself, read only: the region is copied out at the end.
+  cv::Mat turned;
   try {
     if (image.empty() || image.type() != CV_8UC3) throw cv::Exception();
-    a = image;  // read only: the region is copied out below
-    b = image.clone();
+    if (degrees != 0) turned.create(image.size(), image.type());
   } catch (const cv::Exception&) {
     if (report) report("srcImg2==NULL");
     return {};
   }
-  if (degrees < -45) degrees += 90;
-  if (degrees != 0) RotateAboutCentre(b, float(degrees), centre);
+  if (degrees != 0)
+    cv::warpAffine(image, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), image.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  else
+    turned = image;
 
   // The mapped corners nearest to and farthest from the origin span the box.
   const double t = degrees * CV_PI / 180.0;
@@ -64,10 +70,10 @@ cv::Mat CropDeskew(const cv::Mat& image, const std::array<cv::Point, 4>& corners
   if (y0 < 0) height += y0, y0 = 0;
   if (width <= 0 || height <= 0) return {};
 
-  const cv::Mat* source = &b;
+  const cv::Mat* source = &turned;
   if (x0 == 0 && y0 == 0 && width == W) {
     // The whole width: the unturned picture, cut only to its own height.
-    source = &a;
+    source = &image;
     height = std::min(height, H);
   } else {
     // One pixel short of the far edges.

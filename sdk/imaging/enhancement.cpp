@@ -6,6 +6,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zq::imaging {
 
@@ -31,10 +34,54 @@ void interpolateLine(int length, int step, Cell at) {
   for (int l = 1; l < kBlocks; ++l) {
     const int o0 = first + (l - 1) * step, o1 = first + l * step;
     const int v0 = at(o0), v1 = at(o1);
-    for (int k = o0; k < o1; ++k) at(k) = int(v0 + double(k - o0) * (v1 - v0) / step);
+    // trunc(v0 + n / step) for a non-negative result is v0 plus the floor of
+    // n / step: the same value as in floating point, without a division there.
+    for (int k = o0; k < o1; ++k) {
+      const int n = (k - o0) * (v1 - v0);
+      at(k) = v0 + (n >= 0 ? n / step : -((-n + step - 1) / step));
+    }
   }
   const int last = first + (kBlocks - 1) * step;
   for (int k = last; k < length; ++k) at(k) = at(last);
+}
+
+// trunc(v * gain + 0.001) saturated to 0..255 for the 12 bytes of each 4 x 4
+// block's row (4 pixels, 3 channels) along one pixel row of q blocks.
+#if defined(__SSE2__)
+inline __m128i scale16(__m128i v, __m128 g0, __m128 g1, __m128 g2, __m128 g3) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 nudge = _mm_set1_ps(0.001f);
+  const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+  const __m128i a = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), g0), nudge));
+  const __m128i b = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), g1), nudge));
+  const __m128i c = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), g2), nudge));
+  const __m128i d = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), g3), nudge));
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+#endif
+
+void scaleRow(uint8_t* px, const float* blockGains, int q) {
+  int gc = 0;
+#if defined(__SSE2__)
+  // Four blocks are 48 bytes, three vectors; every group of 4 bytes lies in
+  // one block, so each float vector takes one block's gain.
+  for (; gc + 4 <= q; gc += 4, px += 48) {
+    const __m128 g0 = _mm_set1_ps(blockGains[gc]), g1 = _mm_set1_ps(blockGains[gc + 1]);
+    const __m128 g2 = _mm_set1_ps(blockGains[gc + 2]), g3 = _mm_set1_ps(blockGains[gc + 3]);
+    auto* v = reinterpret_cast<__m128i*>(px);
+    const __m128i v0 = _mm_loadu_si128(v), v1 = _mm_loadu_si128(v + 1), v2 = _mm_loadu_si128(v + 2);
+    _mm_storeu_si128(v, scale16(v0, g0, g0, g0, g1));
+    _mm_storeu_si128(v + 1, scale16(v1, g1, g1, g2, g2));
+    _mm_storeu_si128(v + 2, scale16(v2, g2, g3, g3, g3));
+  }
+#endif
+  for (; gc < q; ++gc, px += 12)
+    for (int k = 0; k < 12; ++k)
+      px[k] = uint8_t(std::clamp(int(px[k] * blockGains[gc] + 0.001f), 0, 255));
 }
 
 }  // namespace
@@ -92,36 +139,19 @@ void WhitenBackground(cv::Mat& image, int level) {
   for (int row = 0; row < p; ++row)
     interpolateLine(q, s, [&](int col) -> int& { return cell(row, col); });
 
-  // One table per paper level u: v -> trunc(v * min(level / u, 2)), at most
-  // 255. The quotient is taken exactly, so paper at exactly the background
-  // level reaches the whiten level (binary rounding of 255 / 200 would leave
-  // 200 at 254).
-  std::vector<std::array<uint8_t, 256>> table(256);
-  std::array<bool, 256> built{};
-  auto gainTable = [&](int u) -> const uint8_t* {
-    if (!built[size_t(u)]) {
-      for (int v = 0; v < 256; ++v) {
-        const long scaled = level > 2L * u ? 2L * v : long(v) * level / u;
-        table[size_t(u)][size_t(v)] = uint8_t(std::clamp(scaled, 0L, 255L));
-      }
-      built[size_t(u)] = true;
-    }
-    return table[size_t(u)].data();
-  };
-  std::vector<const uint8_t*> rowTables(static_cast<size_t>(q));
+  // Each 4 x 4 block is scaled by g = level / u (at most 2; u = 0: left as
+  // it is) and truncated. The quotient v * level / u is exact in float (both
+  // below 2^24), and a true value that is not whole lies at least 1/255 from
+  // the next whole number, so v * g plus a thousandth truncates to exactly
+  // the whole part: paper at exactly the background level reaches the whiten
+  // level instead of one below it through the rounding of g.
+  std::vector<float> gains(static_cast<size_t>(q));
   for (int gr = 0; gr < p; ++gr) {
     for (int gc = 0; gc < q; ++gc) {
-      const int u = std::clamp(cell(gr, gc), 0, 255);
-      rowTables[size_t(gc)] = u == 0 ? nullptr : gainTable(u);
+      const int u = cell(gr, gc);
+      gains[size_t(gc)] = u == 0 ? 1.0f : level > 2L * u ? 2.0f : float(level) / float(u);
     }
-    for (int y = 4 * gr; y < 4 * gr + 4; ++y) {
-      uint8_t* px = image.ptr(y);
-      for (int gc = 0; gc < q; ++gc, px += 12) {
-        const uint8_t* t = rowTables[size_t(gc)];
-        if (!t) continue;
-        for (int k = 0; k < 12; ++k) px[k] = t[px[k]];
-      }
-    }
+    for (int y = 4 * gr; y < 4 * gr + 4; ++y) scaleRow(image.ptr(y), gains.data(), q);
   }
 }
 

@@ -100,15 +100,17 @@ TEST(Enhancement, WhitenBackgroundScalesByLevelOverPaper) {
       {250, 125, 200, 200, 100},  // a level below the paper darkens (gain 0.8)
   };
   for (auto& c : cases) {
-    // 403 x 402: the last three columns and two rows lie beyond the grid.
-    cv::Mat m = page(403, 402, c.paper, c.ink);
+    // 415 x 402: 103 grid columns (the last three blocks of a row outside a
+    // group of four), and the last three pixel columns and two rows lie beyond the grid.
+    cv::Mat m = page(415, 402, c.paper, c.ink);
     imaging::WhitenBackground(m, c.level);
     const std::string what = std::to_string(c.paper) + "/" + std::to_string(c.level);
     EXPECT_EQ(m.at<cv::Vec3b>(1, 1), cv::Vec3b::all(c.paperAfter)) << what;
     EXPECT_EQ(m.at<cv::Vec3b>(0, 0), cv::Vec3b::all(c.inkAfter)) << what;
     EXPECT_EQ(m.at<cv::Vec3b>(201, 200), cv::Vec3b::all(c.paperAfter)) << what;
+    EXPECT_EQ(m.at<cv::Vec3b>(201, 410), cv::Vec3b::all(c.paperAfter)) << what;
     EXPECT_EQ(m.at<cv::Vec3b>(401, 401), cv::Vec3b::all(c.paper)) << what;  // beyond the grid
-    EXPECT_EQ(m.at<cv::Vec3b>(100, 402), cv::Vec3b::all(c.paper)) << what;
+    EXPECT_EQ(m.at<cv::Vec3b>(100, 413), cv::Vec3b::all(c.paper)) << what;
   }
 }
 
