@@ -29,6 +29,8 @@ void initialise() {
     Magick::ResourceLimits::height(kMaxSide);
     Magick::ResourceLimits::area(kMaxArea);
     Magick::ResourceLimits::listLength(64);
+    // Never spill a pixel cache to disk: a picture too large for memory is refused.
+    Magick::ResourceLimits::disk(0);
   });
 }
 
@@ -62,11 +64,18 @@ bool magickDecode(const uint8_t* data, size_t size, int typeId, Image& image) {
   if (!magickHandles(typeId) || !data || size == 0) return false;
   initialise();
   try {
+    const Magick::Blob blob(data, size);
+    // The header first: a picture larger than the image class takes is
+    // refused before any pixel is decoded.
+    Magick::Image header;
+    header.quiet(true);
+    header.magick(formatName(typeId));  // only a hint: a signature in the data wins
+    header.ping(blob);
+    if (MagickCore::MagickSizeType(header.columns()) * header.rows() > kMaxArea) return false;
     Magick::Image picture;
     picture.quiet(true);
-    // The name is only a hint: a signature in the data wins.
     picture.magick(formatName(typeId));
-    picture.read(Magick::Blob(data, size));
+    picture.read(blob);
     const size_t w = picture.columns(), h = picture.rows();
     if (w == 0 || h == 0) return false;
     if (picture.matte()) {

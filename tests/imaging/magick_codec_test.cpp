@@ -115,9 +115,14 @@ TEST_F(LongTailFormats, BrokenOrMislabelledDataIsRefused) {
     Image image(junk, sizeof junk, type);
     EXPECT_FALSE(image.IsValid()) << type;
   }
+  // A header that claims 30,000 x 30,000 pixels is refused before decoding.
+  const std::string huge = "P5\n30000 30000\n255\n" + std::string(64, '\x80');
+  Image image(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), kTypePnm);
+  EXPECT_FALSE(image.IsValid());
+
   // A GIF saved under a TGA name is read as the GIF it is.
   ASSERT_TRUE(blocks(10, 10).Save(path("gif.tga"), kTypeGif));
-  Image image(path("gif.tga"), kTypeTga);
+  ASSERT_TRUE(image.Load(path("gif.tga"), kTypeTga));
   EXPECT_EQ(image.GetType(), kTypeGif);
 }
 
