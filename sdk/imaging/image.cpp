@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/display/x11_draw.h"
 #include "sdk/imaging/codecs.h"
@@ -16,7 +19,7 @@ namespace {
 
 // Pictures larger than this are refused rather than decoded into gigabytes.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
-constexpr std::streamsize kMaxFileBytes = std::streamsize(1) << 30;
+constexpr off_t kMaxFileBytes = off_t(1) << 30;
 
 }  // namespace
 
@@ -199,15 +202,25 @@ int Image::DetectType(const uint8_t* d, size_t n) {
 
 bool Image::Load(const std::string& path, int typeId) {
   Clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamsize size = in.tellg();
-  if (size <= 0 || size > kMaxFileBytes) return false;
-  in.seekg(0);
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return false;
-  return Decode(data.data(), data.size(), typeId);
+  // Only regular files: a FIFO or a device at the name would block or never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::vector<uint8_t> data;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= kMaxFileBytes;
+  if (ok) {
+    data.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (ok && got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) got += size_t(n);
+    }
+  }
+  ::close(fd);
+  return ok && Decode(data.data(), data.size(), typeId);
 }
 
 bool Image::Decode(const uint8_t* data, size_t size, int typeId) {

@@ -199,6 +199,18 @@ TEST_F(ImageCodecs, SaveReplacesTheFileWholeAndNeverThroughALink) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST_F(ImageCodecs, LoadReadsOnlyRegularFiles) {
+  // A FIFO at the name would block a reader with no writer: refused at once.
+  ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0600), 0);
+  Image image;
+  EXPECT_FALSE(image.Load(path("pipe.bmp"), kTypeBmp));
+  EXPECT_FALSE(image.Load(dir_.string(), kTypeBmp));
+  std::ofstream(path("empty.bmp")).close();
+  EXPECT_FALSE(image.Load(path("empty.bmp"), kTypeBmp));
+  ASSERT_TRUE(gradient(4, 4).Save(path("ok.bmp"), kTypeBmp));
+  EXPECT_TRUE(image.Load(path("ok.bmp"), kTypeBmp));
+}
+
 TEST_F(ImageCodecs, BitmapsKeepTheirPaletteAndDepth) {
   Image image;
   ASSERT_TRUE(image.Create(9, 5, 8, kTypeBmp));
