@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -41,6 +42,38 @@ int dpiOf(int unit, unsigned density) {
   return 0;
 }
 
+// The luminance tables libjpeg writes for qualities 1-100 (baseline), so a
+// decoded file tells the quality it was written with and a reload saves at it.
+using QuantTable = std::array<uint16_t, DCTSIZE2>;
+const std::array<QuantTable, 101>& qualityTables() {
+  static const std::array<QuantTable, 101> tables = [] {
+    std::array<QuantTable, 101> t{};
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    for (int q = 1; q <= 100; ++q) {
+      jpeg_set_quality(&info, q, TRUE);
+      std::copy_n(info.quant_tbl_ptrs[0]->quantval, DCTSIZE2, t[size_t(q)].begin());
+    }
+    jpeg_destroy_compress(&info);
+    return t;
+  }();
+  return tables;
+}
+
+/// The quality whose table the file's first table is; 0 when none is.
+int qualityOf(const JQUANT_TBL* table) {
+  if (!table) return 0;
+  const auto& tables = qualityTables();
+  for (int q = 1; q <= 100; ++q)
+    if (std::equal(table->quantval, table->quantval + DCTSIZE2, tables[size_t(q)].begin())) return q;
+  return 0;
+}
+
 // Kept free of objects with destructors: longjmp leaves this frame.
 bool decode(const uint8_t* data, size_t size, Image& image) {
   jpeg_decompress_struct info;
@@ -66,6 +99,7 @@ bool decode(const uint8_t* data, size_t size, Image& image) {
     JSAMPROW row = image.GetBits(height - 1 - int(info.output_scanline));
     jpeg_read_scanlines(&info, &row, 1);
   }
+  if (const int q = qualityOf(info.quant_tbl_ptrs[0]); q > 0) image.SetJpegQualityF(float(q));
   if (info.saw_JFIF_marker) {
     if (int x = dpiOf(info.density_unit, info.X_density); x > 0) image.SetXDPI(x);
     if (int y = dpiOf(info.density_unit, info.Y_density); y > 0) image.SetYDPI(y);

@@ -100,6 +100,13 @@ TEST_F(ImageCodecs, JpegQualityAndResolutionReachTheFile) {
   EXPECT_NE(report.find("Resolution: 300x300"), std::string::npos);
   EXPECT_NE(report.find("Units: PixelsPerInch"), std::string::npos);
 
+  // A reload carries the quality and resolution, so saving it again keeps them.
+  Image reloaded(path("q40.jpg"), kTypeJpg);
+  EXPECT_EQ(reloaded.GetJpegQualityF(), 40.0f);
+  ASSERT_TRUE(reloaded.Save(path("again.jpg"), kTypeJpg));
+  EXPECT_NE(identify(path("again.jpg")).find("Quality: 40"), std::string::npos);
+  EXPECT_NE(identify(path("again.jpg")).find("Resolution: 300x300"), std::string::npos);
+
   uint8_t* buffer = nullptr;
   int32_t size = 0;
   ASSERT_TRUE(image.Encode(buffer, size, kTypeJpg));
