@@ -44,6 +44,11 @@ enum TiffCompression : uint32_t {
   kTiffPackBits = 32773,
 };
 
+/// A rectangle of picture coordinates, y counted from the top row.
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 /// One palette entry or pixel colour, in the byte order of a BMP palette.
 struct RgbQuad {
   uint8_t blue = 0, green = 0, red = 0, reserved = 0;
@@ -115,6 +120,7 @@ class Image {
   /// row. Reversed edges are put in order and all are clamped to the image;
   /// an empty rectangle changes nothing and answers false.
   bool Crop(int left, int top, int right, int bottom);
+  bool Crop(const Rect& r) { return Crop(r.left, r.top, r.right, r.bottom); }
 
   // Colour depth.
   /// 8-bit image with a grey ramp palette (index = grey level); a 1-bit
@@ -169,12 +175,10 @@ class Image {
   bool Draw(unsigned long drawable, int left, int top, int right, int bottom) const;
 
  private:
-  friend struct ImageAccess;
   bool allocate(int width, int height, int bpp);
   void resetSettings();
   /// Moves `other`'s pixels and palette into this image, keeping the settings.
   void takePixels(Image&& other);
-  bool decodeBmp(const uint8_t* data, size_t size);
 
   int width_ = 0;
   int height_ = 0;

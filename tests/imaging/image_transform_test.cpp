@@ -78,7 +78,7 @@ TEST(ImageTransforms, CropOrdersAndClampsItsEdges) {
   };
   for (auto& c : cases) {
     Image image = positionImage(7, 6);
-    const bool cut = image.Crop(c.left, c.top, c.right, c.bottom);
+    const bool cut = image.Crop(imaging::Rect{c.left, c.top, c.right, c.bottom});
     const int w = c.w ? c.w : 7, h = c.w ? c.h : 6;
     EXPECT_EQ(cut, c.w != 0) << c.left << "," << c.top << "," << c.right << "," << c.bottom;
     ASSERT_EQ(image.GetWidth(), w);
