@@ -468,3 +468,32 @@ TEST_F(GstPreviewTest, FormatsAndControlsOfAVirtualCamera) {
 
 }  // namespace
 }  // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A counter runs all day: building and tearing down a preview leaves no
+// descriptor behind (pipeline bus, X connection of the sink, threads' pipes).
+TEST_F(GstPreviewTest, TwoHundredPreviewsIntoAWindowLeaveNoDescriptorBehind) {
+  useCameras("pattern@size=320x240");
+  Window w = makeWindow(320, 240);
+  auto cycle = [&] {
+    ASSERT_EQ(InitDll(1), 1);
+    ASSERT_EQ(BeginVideo(1, w, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return bufferSize(1) > 0; }));  // converters and buffer pool in use
+    ASSERT_EQ(UnInitDll(1), 1);
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(cycle());  // caches, registry, thread pools
+  const int before = openDescriptors();
+  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle()) << "cycle " << i;
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace zq::test

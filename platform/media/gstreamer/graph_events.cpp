@@ -54,7 +54,12 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     if (err) g_error_free(err);
     g_free(debug);
   }
-  return GST_BUS_DROP;  // nobody pops this bus; keep it empty
+  // Nobody pops this bus: every message is dropped here, and a sync handler
+  // that drops a message owns it. A message kept alive holds its source, so
+  // one left unreleased kept the whole pipeline (threads, bus, the sink's X
+  // connection) alive after the graph was gone.
+  gst_message_unref(msg);
+  return GST_BUS_DROP;
 }
 
 HResult GEvents::setNotifyWindow(WindowHandle window, unsigned message, long param) {
