@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sdk/core/camera_formats.h"
+#include "sdk/core/api_lock.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/imaging/image.h"
 #include "sdk/include/zqscan.h"
@@ -28,6 +29,7 @@ ZQ_API int ZQ_CALL DrawImageForPreview(ZQ_HDC dc, const char* path, int width, i
 }
 
 ZQ_API int ZQ_CALL SetTurn(int device, int turn) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetTurn")) return 0;
   const int code = zq::sdk::rotationCodeFromTurn(turn);
   if (code < 0) return 0;
@@ -36,6 +38,7 @@ ZQ_API int ZQ_CALL SetTurn(int device, int turn) {
 }
 
 ZQ_API int ZQ_CALL GetTurn(int device) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("GetTurn")) return 0;
   auto* slot = SdkState::instance().slot(device);
   return slot ? slot->grabberCallback.rotationCode() : 0;
