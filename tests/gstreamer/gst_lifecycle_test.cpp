@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,42 @@ TEST_F(HeadlessTest, TwoHundredPreviewsLeaveNoDescriptorOrMemoryBehind) {
 #else
   (void)memory;  // the sanitizers keep freed memory in quarantine
 #endif
+}
+
+// Settings calls from a second thread while the first builds and releases
+// the GStreamer graph: they wait their turn instead of reaching a graph that
+// is being torn down.
+TEST_F(HeadlessTest, SettingsFromAnotherThreadWhileSlotsComeAndGo) {
+  useCameras("pattern@size=320x240;face@mjpg");
+  std::atomic<bool> done{false};
+  std::thread settings([&] {
+    char caps[2048];
+    while (!done) {
+      SetPosi(1, 0, 0, 320, 240);
+      SetTurn(1, 1);
+      SetVFormat(1, 640, 480);
+      SetMJPG(1, 1);
+      GetVCaps(1, caps);
+      GetVideoStatus(1);
+      GetVEvent(1);
+      PauseVideo(1);
+      RestoreVideo(1, 0, 0);
+      SetTurn(1, 0);
+      SetMJPG(1, 0);
+      SetPrest(1, 1, 2, 3, 4);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(InitDll(1), 1);
+    BeginVideo(1, 0, 0);
+    waitFor([&] { return bufferSize(1) > 0; }, 200);
+    EXPECT_EQ(UnInitDll(i % 2 ? 1 : 0), 1);
+  }
+  done = true;
+  settings.join();
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, 0, 0), 1);
+  EXPECT_TRUE(waitFor([&] { return bufferSize(1) > 0; }));
 }
 
 }  // namespace
