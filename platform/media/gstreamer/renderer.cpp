@@ -46,11 +46,14 @@ void GRenderer::setOwner(WindowHandle owner) {
 }
 
 void GRenderer::setGeometry(int left, int top, int width, int height) {
+  // X carries window positions and sizes in 16 bits: larger values would
+  // wrap on the wire, and the grabber sizes its picture buffers by them.
+  constexpr int kMaxCoordinate = 32767;
   std::lock_guard lock(mutex_);
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
+  left_ = std::clamp(left, -kMaxCoordinate - 1, kMaxCoordinate);
+  top_ = std::clamp(top, -kMaxCoordinate - 1, kMaxCoordinate);
+  width_ = std::clamp(width, 0, kMaxCoordinate);
+  height_ = std::clamp(height, 0, kMaxCoordinate);
 }
 
 void GRenderer::geometry(int& left, int& top, int& width, int& height) {

@@ -1,6 +1,7 @@
 // Frame grabber exports: preview rotation and drawing a picture file into
 // the caller's drawable.
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "sdk/core/camera_formats.h"
@@ -21,9 +22,12 @@ ZQ_API int ZQ_CALL DrawImageForPreview(ZQ_HDC dc, const char* path, int width, i
   // decides when they do not match it.
   const std::string ending = name.size() >= 3 ? name.substr(name.size() - 3) : name;
   if (!name.empty() && image.Load(name, zq::imaging::Image::GetTypeIdFromName(ending))) {
-    const int left = (width - image.GetWidth()) / 2;
-    const int top = (height - image.GetHeight()) / 2;
-    image.Draw(dc, left, top, left + image.GetWidth(), top + image.GetHeight());
+    // In 64 bits: the area is the caller's (any int). Half the difference
+    // plus the image's size always fits an int again.
+    const int64_t left = (int64_t{width} - image.GetWidth()) / 2;
+    const int64_t top = (int64_t{height} - image.GetHeight()) / 2;
+    image.Draw(dc, static_cast<int>(left), static_cast<int>(top), static_cast<int>(left + image.GetWidth()),
+               static_cast<int>(top + image.GetHeight()));
   }
   return 1;
 }
