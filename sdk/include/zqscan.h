@@ -28,8 +28,11 @@
  *  - A window is an X11 window id (0 = no window: frames still flow, nothing
  *    is shown); a device context is an X11 drawable of the default display.
  *  - While a video recording runs, calls marked [guarded] refuse with 0.
- *  - Diagnostic log: the file named by ZQSCAN_LOG_FILE (default /tmp/zq.log),
- *    appended, mode 0600, never followed through a symbolic link.
+ *  - Diagnostic log: the file named by ZQSCAN_LOG_FILE, by default zq.log in
+ *    the folder zqscan (mode 0700) of $XDG_RUNTIME_DIR, else of the user's
+ *    cache folder ($XDG_CACHE_HOME or ~/.cache); appended, mode 0600, never
+ *    through a symbolic link, a FIFO or a device, never into a file of
+ *    another user.
  *  - Message boxes from the SDK: a Qt box when the host runs a Qt
  *    application, otherwise a line on standard error.
  *
