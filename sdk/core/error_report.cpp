@@ -83,9 +83,10 @@ std::string formatLogLine(const std::tm& t, std::string_view gbkText) {
 
 bool appendToLog(const std::string& path, std::string_view line) {
   if (path.empty()) return false;
-  auto [folder, name] = fs::splitPath(path);
+  const auto parts = fs::splitPath(path);
+  const std::string& name = parts.second;
   if (name.empty()) return false;
-  if (folder.empty()) folder = path.front() == '/' ? "/" : ".";
+  const std::string folder = !parts.first.empty() ? parts.first : std::string(path.front() == '/' ? "/" : ".");
   fs::UniqueFd dir;
   std::error_code ec;
   if (folder == privateLogFolder())
