@@ -484,7 +484,9 @@ int openDescriptors() {
 
 // A counter runs all day: building and tearing down a preview leaves no
 // descriptor behind (pipeline bus, X connection of the sink, threads' pipes).
-TEST_F(GstPreviewTest, TwoHundredPreviewsIntoAWindowLeaveNoDescriptorBehind) {
+// Fewer rounds than the headless test (gst_lifecycle_test.cpp): each stop of
+// the window sink waits for its event thread; a leak showed 4 per round.
+TEST_F(GstPreviewTest, PreviewsIntoAWindowLeaveNoDescriptorBehind) {
   useCameras("pattern@size=320x240");
   Window w = makeWindow(320, 240);
   auto cycle = [&] {
@@ -495,7 +497,7 @@ TEST_F(GstPreviewTest, TwoHundredPreviewsIntoAWindowLeaveNoDescriptorBehind) {
   };
   for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(cycle());  // caches, registry, thread pools
   const int before = openDescriptors();
-  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle()) << "cycle " << i;
+  for (int i = 0; i < 60; ++i) ASSERT_NO_FATAL_FAILURE(cycle()) << "cycle " << i;
   EXPECT_EQ(openDescriptors(), before);
 }
 
