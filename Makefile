@@ -1,12 +1,19 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run   installs what is missing, builds, runs the program with the virtual devices
-#   make test  installs what is missing, builds, runs every test (also under ASan/UBSan)
+#   make test  installs what is missing, builds, runs every test (also under ASan/UBSan), and the
+#              threaded suites under ThreadSanitizer
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
+# The suites whose code runs on several threads (SDK core, frame grabber,
+# preview and GStreamer backend, concurrent exports, face identification,
+# verification cycle): only these are built under ThreadSanitizer.
+TSAN_TESTS := sdk_core_tests sdk_grabber_tests sdk_concurrency_tests gst_logic_tests gst_preview_tests \
+              gst_lifecycle_tests sdk_face_identify_tests verify_cycle_tests
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan clean
+.PHONY: run test deps build build-asan build-tsan test-tsan clean
 
 deps:
 	@scripts/install-deps
@@ -23,12 +30,29 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
+$(BUILD_TSAN)/build.ninja:
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BUILD_BENCH=OFF
+
+build-tsan: deps $(BUILD_TSAN)/build.ninja
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+
+# GLib's locks are futexes ThreadSanitizer does not see: races whose top frame
+# is inside GLib, GStreamer or X are theirs (tests/tsan.supp); ours still show.
+test-tsan: build-tsan
+	@cd $(BUILD_TSAN) && for t in $(TSAN_TESTS); do \
+	  echo "== $$t (ThreadSanitizer)"; \
+	  ZQ_STAGE_DIR=$(CURDIR)/$(BUILD_TSAN)/stage \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    ./tests/$$t --gtest_brief=1 || exit 1; \
+	done
+
 run: build
 	scripts/run-demo $(BUILD)/stage
 
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitize
+	$(MAKE) test-tsan
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

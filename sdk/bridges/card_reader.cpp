@@ -23,33 +23,55 @@ CardReaderLibrary& CardReaderLibrary::instance() {
   return library;
 }
 
-CardReaderLibrary::~CardReaderLibrary() { Release(); }
+CardReaderLibrary::~CardReaderLibrary() {
+  std::lock_guard lock(mutex_);
+  Release();
+}
+
+void* CardReaderLibrary::sdtapiModule() const {
+  std::lock_guard lock(mutex_);
+  return sdtapi_;
+}
+
+void* CardReaderLibrary::wltrsModule() const {
+  std::lock_guard lock(mutex_);
+  return wltrs_;
+}
 
 int CardReaderLibrary::Init(const std::string& sdkFolder) {
-  if (!sdtapi_) sdtapi_ = dlopen((sdkFolder + kSdtapiLibrary).c_str(), kLoadFlags);
-  if (!wltrs_) wltrs_ = dlopen((sdkFolder + kWltrsLibrary).c_str(), kLoadFlags);
-  if (!sdtapi_) sdtapi_ = dlopen(kSdtapiLibrary, kLoadFlags);
-  if (!wltrs_) wltrs_ = dlopen(kWltrsLibrary, kLoadFlags);
-  if (!sdtapi_) {
-    showMessageBox(std::string("加载") + kSdtapiLibrary + "失败！", "");
+  const char* missing = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sdtapi_) sdtapi_ = dlopen((sdkFolder + kSdtapiLibrary).c_str(), kLoadFlags);
+    if (!wltrs_) wltrs_ = dlopen((sdkFolder + kWltrsLibrary).c_str(), kLoadFlags);
+    if (!sdtapi_) sdtapi_ = dlopen(kSdtapiLibrary, kLoadFlags);
+    if (!wltrs_) wltrs_ = dlopen(kWltrsLibrary, kLoadFlags);
+    if (!sdtapi_) {
+      missing = kSdtapiLibrary;
+    } else if (!wltrs_) {
+      missing = kWltrsLibrary;
+    } else {
+      openPort_ = resolve<OpenPortFn>(sdtapi_, "SDT_OpenPort");
+      closePort_ = resolve<ClosePortFn>(sdtapi_, "SDT_ClosePort");
+      findCard_ = resolve<FindCardFn>(sdtapi_, "SDT_StartFindIDCard");
+      selectCard_ = resolve<SelectCardFn>(sdtapi_, "SDT_SelectIDCard");
+      readCard_ = resolve<ReadCardFn>(sdtapi_, "SDT_ReadBaseFPMsg");
+      decodePhoto_ = resolve<DecodePhotoFn>(wltrs_, "GetBmp");
+    }
+  }
+  // The box is shown without the lock: it may run the caller's event loop,
+  // which can call the reader again.
+  if (missing) {
+    showMessageBox(std::string("加载") + missing + "失败！", "");
     return 0;
   }
-  if (!wltrs_) {
-    showMessageBox(std::string("加载") + kWltrsLibrary + "失败！", "");
-    return 0;
-  }
-  openPort_ = resolve<OpenPortFn>(sdtapi_, "SDT_OpenPort");
-  closePort_ = resolve<ClosePortFn>(sdtapi_, "SDT_ClosePort");
-  findCard_ = resolve<FindCardFn>(sdtapi_, "SDT_StartFindIDCard");
-  selectCard_ = resolve<SelectCardFn>(sdtapi_, "SDT_SelectIDCard");
-  readCard_ = resolve<ReadCardFn>(sdtapi_, "SDT_ReadBaseFPMsg");
-  decodePhoto_ = resolve<DecodePhotoFn>(wltrs_, "GetBmp");
   return 1;
 }
 
 int CardReaderLibrary::GetMsg(unsigned char* text, unsigned int* textLength, unsigned char* photo,
                               unsigned int* photoLength, unsigned char* fingerprint,
                               unsigned int* fingerprintLength) {
+  std::lock_guard lock(mutex_);
   if (!openPort_ || !closePort_ || !findCard_ || !selectCard_ || !readCard_) return 0;
   // The reader library writes into every block: a missing one is refused
   // before the reader is touched.
@@ -76,11 +98,13 @@ int CardReaderLibrary::GetMsg(unsigned char* text, unsigned int* textLength, uns
 }
 
 int CardReaderLibrary::GetBmp(const char* file, int interfaceSelector) {
+  std::lock_guard lock(mutex_);
   if (!decodePhoto_) return 0;
   return decodePhoto_(const_cast<char*>(file), interfaceSelector);
 }
 
 int CardReaderLibrary::Unit() {
+  std::lock_guard lock(mutex_);
   Release();
   return 1;
 }

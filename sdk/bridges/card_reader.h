@@ -4,6 +4,7 @@
 // not look into what a card holds: one read hands the caller three raw blocks.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace zq::sdk {
@@ -13,6 +14,8 @@ inline constexpr char kWltrsLibrary[] = "libWltRS.so";
 /// The reader's USB port.
 inline constexpr int kCardReaderPort = 1001;
 
+/// Safe to call from several threads: the four calls take turns, so a read
+/// never runs into libraries being released under it.
 class CardReaderLibrary {
  public:
   using OpenPortFn = int (*)(int port);
@@ -45,11 +48,13 @@ class CardReaderLibrary {
   /// ZQRCUnit: releases both libraries (port library first); always 1.
   int Unit();
 
-  void* sdtapiModule() const { return sdtapi_; }
-  void* wltrsModule() const { return wltrs_; }
+  void* sdtapiModule() const;
+  void* wltrsModule() const;
 
  private:
   void Release();
+
+  mutable std::mutex mutex_;  // every member below
 
   OpenPortFn openPort_ = nullptr;
   ClosePortFn closePort_ = nullptr;

@@ -33,19 +33,50 @@ FaceIdentification& FaceIdentification::instance() {
   return face;
 }
 
+bool FaceIdentification::bound() const {
+  std::lock_guard lock(mutex_);
+  return library_ != nullptr;
+}
+
+ImageAnalysisLibrary* FaceIdentification::library() const {
+  std::lock_guard lock(mutex_);
+  return library_.get();
+}
+
+template <typename Fn>
+int FaceIdentification::withLibrary(Fn fn) {
+  ImageAnalysisLibrary* lib;
+  {
+    std::lock_guard lock(mutex_);
+    if (!library_) return 0;
+    lib = library_.get();
+    ++inUse_;
+  }
+  // The engine runs outside the lock: its result callback (on its own thread,
+  // or on this one before the call returns) may call the face exports.
+  const int result = fn(*lib);
+  {
+    std::lock_guard lock(mutex_);
+    if (--inUse_ == 0) idle_.notify_all();
+  }
+  return result;
+}
+
 int FaceIdentification::create(int option) {
-  if (!library_) {
+  std::lock_guard lifecycle(lifecycle_);
+  if (!bound()) {
     auto lib = std::make_unique<ImageAnalysisLibrary>();
     // An engine that cannot be loaded leaves no binding: the other exports keep
     // answering 0 and a later create tries again.
     if (!lib->loaded()) return 0;
+    std::lock_guard lock(mutex_);
     library_ = std::move(lib);
   }
-  return library_->FIEFCreate ? library_->FIEFCreate(option) : 0;
+  return withLibrary([&](ImageAnalysisLibrary& lib) { return lib.FIEFCreate ? lib.FIEFCreate(option) : 0; });
 }
 
 int FaceIdentification::detectFace(int device, int param1, int param2) {
-  if (!library_) return 0;
+  if (!bound()) return 0;
   auto* grabber = grabberOf(device);
   if (!grabber) return 0;
   // Parameters first: a frame that sees the switch on sees these parameters.
@@ -56,7 +87,7 @@ int FaceIdentification::detectFace(int device, int param1, int param2) {
 }
 
 int FaceIdentification::stopDetectFace(int device) {
-  if (!library_) return 0;
+  if (!bound()) return 0;
   auto* grabber = grabberOf(device);
   if (!grabber) return 0;
   grabber->faceOverlay = false;
@@ -67,20 +98,32 @@ int FaceIdentification::startIdentifyThread(const char* cardPhoto, float thresho
                                             int livenessMode, int timeoutSeconds,
                                             const char* livePhotoPath,
                                             AnalysisIdentifyCallback callback) {
-  if (!library_ || !library_->FIEFStartIdentifyThread) return 0;
-  return library_->FIEFStartIdentifyThread(cardPhoto, mapIdentifyThreshold(threshold), option,
-                                           livenessMode, timeoutSeconds, livePhotoPath, callback);
+  return withLibrary([&](ImageAnalysisLibrary& lib) {
+    if (!lib.FIEFStartIdentifyThread) return 0;
+    return lib.FIEFStartIdentifyThread(cardPhoto, mapIdentifyThreshold(threshold), option, livenessMode,
+                                       timeoutSeconds, livePhotoPath, callback);
+  });
 }
 
 int FaceIdentification::photoCompare(int a1, int a2, int a3, int a4) {
-  if (!library_ || !library_->FIEFPhotoCompare) return 0;
-  return library_->FIEFPhotoCompare(a1, a2, a3, a4);
+  return withLibrary([&](ImageAnalysisLibrary& lib) {
+    return lib.FIEFPhotoCompare ? lib.FIEFPhotoCompare(a1, a2, a3, a4) : 0;
+  });
 }
 
 int FaceIdentification::release() {
-  if (!library_) return 0;
-  if (library_->FIEFRelease) library_->FIEFRelease();
-  library_.reset();
+  std::lock_guard lifecycle(lifecycle_);
+  std::unique_ptr<ImageAnalysisLibrary> lib;
+  {
+    std::unique_lock lock(mutex_);
+    if (!library_) return 0;
+    lib = std::move(library_);  // from here on every face export answers 0
+    idle_.wait(lock, [&] { return inUse_ == 0; });
+  }
+  // No lock held: the engine's final report may call exports while its
+  // identification thread ends.
+  if (lib->FIEFRelease) lib->FIEFRelease();
+  lib.reset();
   return 1;
 }
 

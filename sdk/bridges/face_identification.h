@@ -3,7 +3,9 @@
 // of the caller's similarity threshold onto the engine's scale.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "sdk/bridges/image_analysis_library.h"
 
@@ -14,6 +16,12 @@ namespace zq::bridges {
 /// (1, 1) with slope 1.4999999. 0.7 gives 0.55, 1 gives 1.
 float mapIdentifyThreshold(float threshold);
 
+/// Safe to call from several threads. The binding is guarded by a short
+/// lock that no engine call runs under; ZQFICreate and ZQFIRelease also
+/// take one another's turn. ZQFIRelease first takes the binding away (every
+/// other face export then answers 0), waits for the engine calls already
+/// running, then releases the engine, whose result callback may still call
+/// any export except ZQFICreate and ZQFIRelease meanwhile.
 class FaceIdentification {
  public:
   static FaceIdentification& instance();
@@ -35,11 +43,20 @@ class FaceIdentification {
   /// ZQFIRelease: FIEFRelease, then the binding goes; 0 when there is none.
   int release();
 
-  bool bound() const { return library_ != nullptr; }
-  ImageAnalysisLibrary* library() const { return library_.get(); }
+  bool bound() const;
+  /// The current binding (tests); valid until the next release.
+  ImageAnalysisLibrary* library() const;
 
  private:
+  /// Runs fn(library) with the binding held in use; 0 without a binding.
+  template <typename Fn>
+  int withLibrary(Fn fn);
+
+  mutable std::mutex mutex_;         // library_ and inUse_
+  std::condition_variable idle_;     // inUse_ dropped to 0
+  std::mutex lifecycle_;             // create and release, one at a time
   std::unique_ptr<ImageAnalysisLibrary> library_;
+  int inUse_ = 0;                    // engine calls running on the binding
 };
 
 }  // namespace zq::bridges

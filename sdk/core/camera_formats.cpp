@@ -1,5 +1,7 @@
 #include "sdk/core/camera_formats.h"
 
+#include "sdk/core/saturating.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -143,12 +145,15 @@ void copyCapabilityText(const std::string& text, char* buffer, size_t capacity) 
 void presetFromShown(int code, int W, int H, int x1, int y1, int x2, int y2, int p[4]) {
   const int minX = std::min(x1, x2), maxX = std::max(x1, x2);
   const int minY = std::min(y1, y2), maxY = std::max(y1, y2);
+  // Shown coordinates are the caller's (any int): W - min(W, v) is pinned to
+  // int's range rather than overflowing for a very negative v.
+  auto from = [](int size, int v) { return saturatedDifference(size, std::min(size, v)); };
   switch (code) {
     case 1:
-      p[0] = W - std::min(W, maxY);
-      p[1] = W - std::min(W, minY);
-      p[2] = H - std::min(H, maxX);
-      p[3] = H - std::min(H, minX);
+      p[0] = from(W, maxY);
+      p[1] = from(W, minY);
+      p[2] = from(H, maxX);
+      p[3] = from(H, minX);
       break;
     case 2:
       p[0] = std::min(W, minY);
@@ -157,10 +162,10 @@ void presetFromShown(int code, int W, int H, int x1, int y1, int x2, int y2, int
       p[3] = std::min(H, maxX);
       break;
     case 3:
-      p[0] = W - std::min(W, maxX);
-      p[1] = W - std::min(W, minX);
-      p[2] = H - std::min(H, maxY);
-      p[3] = H - std::min(H, minY);
+      p[0] = from(W, maxX);
+      p[1] = from(W, minX);
+      p[2] = from(H, maxY);
+      p[3] = from(H, minY);
       break;
     default:
       p[0] = x1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -55,14 +56,17 @@ bool EnumerateDevices(Platform& platform, DeviceList& video, DeviceList& audio) 
 
 PictureBox computePictureBox(int W, int H, int top, bool sideways) {
   PictureBox box;
+  // 4 * size in 64 bits: SetPosi hands any int. Each result lies between
+  // the area's size and zero or is a smaller multiple of it, so it fits.
+  const int64_t fourThirdsW = int64_t{4} * W / 3, fourThirdsH = int64_t{4} * H / 3;
   if (sideways) {
     box.width = W > 0.75 * H ? static_cast<int>(0.75 * H) : W;
-    box.height = H < 4 * W / 3 ? H : 4 * W / 3;
+    box.height = H < fourThirdsW ? H : static_cast<int>(fourThirdsW);
   } else {
-    box.width = W < 4 * H / 3 ? W : 4 * H / 3;
+    box.width = W < fourThirdsH ? W : static_cast<int>(fourThirdsH);
     box.height = H > 0.75 * W ? static_cast<int>(0.75 * W) : H;
   }
-  box.left = (W - box.width) / 2;
+  box.left = static_cast<int>((int64_t{W} - box.width) / 2);
   box.top = top;
   return box;
 }

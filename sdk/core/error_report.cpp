@@ -1,6 +1,8 @@
 #include "sdk/core/error_report.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/fs/safe_file.h"
 #include "platform/text/text_codec.h"
 #include "sdk/core/message_box.h"
 
@@ -28,10 +31,45 @@ std::tm localNow() {
 
 }  // namespace
 
+std::string privateLogFolder() {
+  auto absolute = [](const char* v) { return v && v[0] == '/' ? std::string(v) : std::string(); };
+  std::string base = absolute(std::getenv("XDG_RUNTIME_DIR"));
+  if (base.empty()) base = absolute(std::getenv("XDG_CACHE_HOME"));
+  if (base.empty()) {
+    std::string home = absolute(std::getenv("HOME"));
+    if (home.empty()) {
+      struct passwd pw {};
+      struct passwd* found = nullptr;
+      char buffer[4096];
+      if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found)
+        home = absolute(found->pw_dir);
+    }
+    if (!home.empty()) base = home + "/.cache";
+  }
+  return base.empty() ? std::string() : base + "/" + kPrivateLogFolderName;
+}
+
 std::string logFilePath() {
   const char* env = std::getenv("ZQSCAN_LOG_FILE");
-  return env && *env ? env : "/tmp/zq.log";
+  if (env && *env) return env;
+  const std::string folder = privateLogFolder();
+  return folder.empty() ? std::string() : folder + "/zq.log";
 }
+
+namespace {
+
+/// The default folder: made 0700 when missing; refused when it belongs to
+/// another user, and made private again when it is ours but open to others.
+fs::UniqueFd openPrivateFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::UniqueFd dir = fs::openTrustedDir(folder, true, fs::kPrivateDirMode, ec);
+  struct stat st {};
+  if (!dir || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) return {};
+  if ((st.st_mode & 077) != 0 && ::fchmod(dir.get(), fs::kPrivateDirMode) != 0) return {};
+  return dir;
+}
+
+}  // namespace
 
 std::string formatLogLine(const std::tm& t, std::string_view gbkText) {
   char stamp[64];
@@ -44,16 +82,24 @@ std::string formatLogLine(const std::tm& t, std::string_view gbkText) {
 }
 
 bool appendToLog(const std::string& path, std::string_view line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == line.size();
+  if (path.empty()) return false;
+  const auto parts = fs::splitPath(path);
+  const std::string& name = parts.second;
+  if (name.empty()) return false;
+  const std::string folder = !parts.first.empty() ? parts.first : std::string(path.front() == '/' ? "/" : ".");
+  fs::UniqueFd dir;
+  std::error_code ec;
+  if (folder == privateLogFolder())
+    dir = openPrivateFolder(folder);
+  else
+    dir = fs::openTrustedDir(folder, false, fs::kPrivateDirMode, ec);
+  if (!dir) return false;
+  // Never through a link, never into a FIFO or device (which would hold the
+  // caller), and never into a file of another user (who could read it).
+  fs::UniqueFd fd = fs::openForAppend(dir.get(), name, fs::kPrivateFileMode, ec);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  return fs::writeAll(fd.get(), std::as_bytes(std::span(line.data(), line.size())), ec);
 }
 
 void setErrorBoxEnabled(bool on) { g_enabled = on; }

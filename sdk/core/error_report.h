@@ -14,7 +14,15 @@ namespace zq::sdk {
 using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
 using LocalClock = std::function<std::tm()>;
 
-/// Log file: $ZQSCAN_LOG_FILE, default /tmp/zq.log.
+/// Name of the SDK's own folder inside the user's runtime or cache folder.
+inline constexpr char kPrivateLogFolderName[] = "zqscan";
+
+/// Folder of the default log: $XDG_RUNTIME_DIR/zqscan, else
+/// $XDG_CACHE_HOME/zqscan, else ~/.cache/zqscan; empty without any of them.
+std::string privateLogFolder();
+
+/// Log file: $ZQSCAN_LOG_FILE, default zq.log in privateLogFolder() (a folder
+/// of this user only, never a fixed name in a shared folder).
 std::string logFilePath();
 
 /// Formats one log line exactly as it lands on disk: GBK text, day not
@@ -22,7 +30,8 @@ std::string logFilePath();
 std::string formatLogLine(const std::tm& t, std::string_view gbkText);
 
 /// Appends `line` to `path`: created 0600 if missing, never through a
-/// symbolic link. False when the file cannot be opened.
+/// symbolic link, a FIFO or a device, never into another user's file; the
+/// default folder is made 0700. False when the file cannot be opened.
 bool appendToLog(const std::string& path, std::string_view line);
 
 void setErrorBoxEnabled(bool on);

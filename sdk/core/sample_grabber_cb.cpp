@@ -7,15 +7,19 @@
 #include "sdk/bridges/image_analysis_library.h"
 #include "sdk/core/error_report.h"
 #include "sdk/core/frame_rotation.h"
+#include "sdk/core/saturating.h"
 
 namespace zq::sdk {
 
 AnalysisRegion analysisRegion(int r, int W, int H, const int p[4]) {
+  // The preset comes from the caller (any int): differences are pinned to
+  // int's range instead of overflowing.
+  auto diff = saturatedDifference;
   switch (r) {
-    case 1: return {H - p[3], H - p[2], W - p[0], W - p[1]};
+    case 1: return {diff(H, p[3]), diff(H, p[2]), diff(W, p[0]), diff(W, p[1])};
     case 2: return {p[3], p[2], p[0], p[1]};
-    case 3: return {W - p[0], W - p[1], p[2], p[3]};
-    default: return {p[0], p[1], H - p[2], H - p[3]};
+    case 3: return {diff(W, p[0]), diff(W, p[1]), p[2], p[3]};
+    default: return {p[0], p[1], diff(H, p[2]), diff(H, p[3])};
   }
 }
 

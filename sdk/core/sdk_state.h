@@ -1,5 +1,5 @@
 // Process-wide state of the SDK: the three device slots, the device lists,
-// the recording state, the temporary folder and the identifier buffer.
+// the recording state and the temporary folder.
 // Created on first use, destroyed when the library is unloaded.
 #pragma once
 
@@ -36,7 +36,6 @@ class SdkState {
   DeviceList audioDevices;
   std::atomic<int> recordingState{kIdle};
   std::string tempDir;
-  char pidBuffer[256] = {};
 
   /// Tests: start over with another platform (slots rebuilt, state cleared).
   static void resetForTesting(std::shared_ptr<media::Platform> platform);

@@ -12,12 +12,27 @@
  *    3; any other value fails without effect unless an entry says otherwise.
  *  - Texts are 8-bit GBK texts; file names are UTF-8 (the system code page).
  *  - Buffers belong to the caller; the SDK never allocates memory for it.
- *  - Not internally synchronised: make all calls from one thread.
+ *  - Threads: every call may be made from any thread, and calls from
+ *    several threads at once are safe. Camera, preview and settings calls
+ *    take turns on one process-wide lock (a call waits while another runs;
+ *    a call made again on the same thread, e.g. from a dialog's event loop,
+ *    does not wait). The card reader calls take turns among themselves, and
+ *    so do ZQFICreate and ZQFIRelease; ZQFIRelease waits for the face calls
+ *    already running on the engine and makes later ones answer 0.
+ *  - Callbacks: the identification result callback runs on the engine's
+ *    thread and may call any entry except ZQFICreate and ZQFIRelease (it
+ *    waits its turn like any caller). The SDK's own frame path takes no
+ *    caller-visible lock, so a call that stops a stream never waits on it.
+ *  - GetPid's text belongs to the calling thread: it stays valid until that
+ *    thread calls GetPid again.
  *  - A window is an X11 window id (0 = no window: frames still flow, nothing
  *    is shown); a device context is an X11 drawable of the default display.
  *  - While a video recording runs, calls marked [guarded] refuse with 0.
- *  - Diagnostic log: the file named by ZQSCAN_LOG_FILE (default /tmp/zq.log),
- *    appended, mode 0600, never followed through a symbolic link.
+ *  - Diagnostic log: the file named by ZQSCAN_LOG_FILE, by default zq.log in
+ *    the folder zqscan (mode 0700) of $XDG_RUNTIME_DIR, else of the user's
+ *    cache folder ($XDG_CACHE_HOME or ~/.cache); appended, mode 0600, never
+ *    through a symbolic link, a FIFO or a device, never into a file of
+ *    another user.
  *  - Message boxes from the SDK: a Qt box when the host runs a Qt
  *    application, otherwise a line on standard error.
  *
@@ -78,7 +93,8 @@ ZQ_API int ZQ_CALL GetLibInfo(char *buffer);
 ZQ_API int ZQ_CALL ShowErrorBox(int on);
 /** [guarded] Folder for the PDF page pictures (no trailing slash); returns 0. */
 ZQ_API int ZQ_CALL SetTempDir(const char *folder);
-/** "vid=XXXXpid=YYYY" of the slot's last bound camera; valid until the next call. */
+/** "vid=XXXXpid=YYYY" of the slot's last bound camera; valid until this
+ *  thread's next GetPid call. */
 ZQ_API const char *ZQ_CALL GetPid(int device);
 /** Show the test message box "TestDll"; returns 0 once closed.
  *  Exported as _TestDll: GNU ld reads '@' in a symbol name as a version. */

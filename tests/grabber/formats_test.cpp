@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -169,6 +170,19 @@ TEST_F(FormatsTest, SetPrestMapsTheShownRectangleToTheFrame) {
   EXPECT_EQ(SetPrest(9, 1, 2, 3, 4), 1);
   EXPECT_EQ(grabber(1).presetRegion[0], 1);
   EXPECT_EQ(grabber(1).presetRegion[3], 4);
+
+  // The widest rectangle in every rotation: W - min(W, INT_MIN) is pinned
+  // to INT_MAX rather than overflowing (the sanitizer build aborts on it).
+  for (int turn : {0, 1, 2, 3}) {
+    SetTurn(1, turn);
+    ASSERT_EQ(SetPrest(1, INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1) << "turn " << turn;
+  }
+  SetTurn(1, 2);  // code 1
+  ASSERT_EQ(SetPrest(1, INT_MIN, INT_MIN, INT_MAX, INT_MAX), 1);
+  EXPECT_EQ(grabber().presetRegion[0], 0);
+  EXPECT_EQ(grabber().presetRegion[1], INT_MAX);
+  EXPECT_EQ(grabber().presetRegion[2], 0);
+  EXPECT_EQ(grabber().presetRegion[3], INT_MAX);
 }
 
 TEST_F(FormatsTest, SetPosiBeforeAndDuringPreview) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -16,6 +17,15 @@ TEST(AnalysisRegion, PresetSeenThroughEachRotation) {
   EXPECT_EQ(sdk::analysisRegion(1, 640, 480, p), (AnalysisRegion{440, 450, 630, 620}));
   EXPECT_EQ(sdk::analysisRegion(2, 640, 480, p), (AnalysisRegion{40, 30, 10, 20}));
   EXPECT_EQ(sdk::analysisRegion(3, 640, 480, p), (AnalysisRegion{630, 620, 30, 40}));
+}
+
+TEST(AnalysisRegion, ExtremePresetIsPinnedInsteadOfOverflowing) {
+  constexpr int lo = INT_MIN, hi = INT_MAX;
+  const int p[4] = {lo, hi, lo, hi};
+  EXPECT_EQ(sdk::analysisRegion(0, 640, 480, p), (AnalysisRegion{lo, hi, hi, 480 - hi}));
+  EXPECT_EQ(sdk::analysisRegion(1, 640, 480, p), (AnalysisRegion{480 - hi, hi, hi, 640 - hi}));
+  EXPECT_EQ(sdk::analysisRegion(2, 640, 480, p), (AnalysisRegion{hi, lo, lo, hi}));
+  EXPECT_EQ(sdk::analysisRegion(3, 640, 480, p), (AnalysisRegion{hi, 640 - hi, lo, hi}));
 }
 
 TEST(FrameRotation, TurnsBottomUpFramesAsShown) {

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 #include <xcb/xcb.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -256,6 +257,9 @@ TEST_F(DrawTest, WiderImageIsCentredAndCut) {
   EXPECT_EQ(DrawImageForPreview(large, path("missing.png").c_str(), 300, 300), 1);
   EXPECT_EQ(DrawImageForPreview(0x7FFFFF, path("bands.bmp").c_str(), 300, 300), 1);
   EXPECT_EQ(DrawImageForPreview(large, nullptr, 300, 300), 1);
+  // Extreme areas: the centring arithmetic stays in range (sanitizer build).
+  for (int size : {INT_MIN, INT_MAX})
+    EXPECT_EQ(DrawImageForPreview(large, path("bands.bmp").c_str(), size, size), 1) << size;
 }
 
 }  // namespace zq::test

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@
 // Xlib last: its macros (None, Bool, ...) clash with GoogleTest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "platform/media/gstreamer/capture_filter.h"
+#include "platform/media/gstreamer/graph.h"
 
 namespace zq::test {
 namespace {
@@ -465,6 +469,113 @@ TEST_F(GstPreviewTest, FormatsAndControlsOfAVirtualCamera) {
   EXPECT_EQ(controls->list()[0].value, 40);
   EXPECT_NE(controls->set(list[0].id, list[0].maximum + 1), media::kOk);
 }
+
+}  // namespace
+}  // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A counter runs all day: building and tearing down a preview leaves no
+// descriptor behind (pipeline bus, X connection of the sink, threads' pipes).
+// Fewer rounds than the headless test (gst_lifecycle_test.cpp): each stop of
+// the window sink waits for its event thread; a leak showed 4 per round.
+TEST_F(GstPreviewTest, PreviewsIntoAWindowLeaveNoDescriptorBehind) {
+  useCameras("pattern@size=320x240");
+  Window w = makeWindow(320, 240);
+  auto cycle = [&] {
+    ASSERT_EQ(InitDll(1), 1);
+    ASSERT_EQ(BeginVideo(1, w, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return bufferSize(1) > 0; }));  // converters and buffer pool in use
+    ASSERT_EQ(UnInitDll(1), 1);
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(cycle());  // caches, registry, thread pools
+  const int before = openDescriptors();
+  for (int i = 0; i < 60; ++i) ASSERT_NO_FATAL_FAILURE(cycle()) << "cycle " << i;
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+// A real V4L2 camera unplugged while streaming: v4l2src posts a read error
+// (not "not found"), its device node is gone, and its debug text carries
+// the system error. Each of the two signs alone means device lost (31); a
+// read error of a camera still present is a streaming error (3). The code
+// reaches GetVEvent and the client message's l[2].
+struct LossCase {
+  const char* name;
+  bool nodeGone;
+  const char* debug;
+  int code;
+};
+
+class GstDeviceLossTest : public GstPreviewTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(GstDeviceLossTest, V4l2ReadErrorIsClassifiedByTheDeviceNode) {
+  const LossCase& c = GetParam();
+  useCameras("pattern@size=320x240");
+  Window w = makeWindow(320, 240);
+  XSelectInput(display, w, NoEventMask);
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  auto* slot = sdk::SdkState::instance().slot(1);
+  auto graph = std::dynamic_pointer_cast<media::gst::GGraph>(slot->graph());
+  auto capture = std::dynamic_pointer_cast<media::gst::GCaptureFilter>(slot->videoCaptureFilter());
+  ASSERT_TRUE(graph && capture);
+  // A file stands in for /dev/videoN of the camera in the graph.
+  const auto node = dir_ / "video7";
+  std::ofstream(node) << "";
+  {
+    auto events = graph->events();
+    std::lock_guard lock(events->mutex);
+    events->devicePath = node.string();
+  }
+  if (c.nodeGone) std::filesystem::remove(node);
+
+  // What v4l2src posts when the camera goes away under it.
+  GstElement* source = capture->element();
+  GError* err = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Could not read from resource.");
+  gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), err, c.debug));
+  g_error_free(err);
+
+  const Atom notify = XInternAtom(display, "ZQSCAN_GRAPHNOTIFY", False);
+  long code = -1;
+  ASSERT_TRUE(waitFor([&] {
+    while (XPending(display)) {
+      XEvent ev;
+      XNextEvent(display, &ev);
+      if (ev.type == ClientMessage && ev.xclient.window == w && ev.xclient.message_type == notify)
+        code = ev.xclient.data.l[2];
+    }
+    return code != -1;
+  }));
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(GetVEvent(1), c.code);
+}
+
+constexpr char kPollDebug[] =
+    "gstv4l2bufferpool.c(1210): gst_v4l2_buffer_pool_poll (): /GstPipeline:pipeline0/GstV4l2Src:v4l2src0:\n"
+    "poll error 1: No such device (19)";
+constexpr char kReadDebug[] =
+    "gstv4l2bufferpool.c(1210): gst_v4l2_buffer_pool_poll (): /GstPipeline:pipeline0/GstV4l2Src:v4l2src0:\n"
+    "poll error 1: Input/output error (5)";
+
+INSTANTIATE_TEST_SUITE_P(Unplug, GstDeviceLossTest,
+                         ::testing::Values(LossCase{"NodeGoneAndNoSuchDevice", true, kPollDebug, 31},
+                                           LossCase{"NodeGone", true, kReadDebug, 31},
+                                           LossCase{"NoSuchDevice", false, kPollDebug, 31},
+                                           LossCase{"ReadErrorOfAPresentCamera", false, kReadDebug, 3}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace zq::test

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "sdk/core/capture_device.h"
@@ -278,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(Boxes, PictureBoxTest,
                                            BoxCase{800, 480, 0, true, {220, 0, 360, 480}},
                                            BoxCase{640, 800, 12, false, {0, 12, 640, 480}},
                                            BoxCase{300, 800, 0, true, {0, 0, 300, 400}},
-                                           BoxCase{0, 0, 0, false, {0, 0, 0, 0}}));
+                                           BoxCase{0, 0, 0, false, {0, 0, 0, 0}},
+                                           // SetPosi's extremes: 4 * size no longer overflows.
+                                           BoxCase{INT_MAX, INT_MAX, 0, false, {0, 0, INT_MAX, 1610612735}},
+                                           BoxCase{INT_MAX, INT_MAX, 0, true, {268435456, 0, 1610612735, INT_MAX}}));
 
 TEST_F(CaptureGraphTest, HiddenWindowIsSizedZero) {
   attachUnit();

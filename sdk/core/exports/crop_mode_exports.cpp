@@ -1,4 +1,5 @@
 // Crop behaviour of a slot: which box the preview draws and still capture cuts.
+#include "sdk/core/api_lock.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
 
@@ -8,6 +9,7 @@ using zq::sdk::SdkState;
 extern "C" {
 
 ZQ_API int ZQ_CALL setAutoCrop(int device, int on) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("setAutoCrop")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;
@@ -16,6 +18,7 @@ ZQ_API int ZQ_CALL setAutoCrop(int device, int on) {
 }
 
 ZQ_API int ZQ_CALL SetMode(int device, int kind, int a3, int a4, int a5, int a6, int a7) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetMode")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;

@@ -4,6 +4,7 @@
 #include "sdk/core/camera_formats.h"
 #include "sdk/core/dialog_plugin_loader.h"
 #include "sdk/core/error_report.h"
+#include "sdk/core/api_lock.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
 
@@ -24,6 +25,7 @@ const plugins::DialogPluginApi* dialogsIfShowable() {
 extern "C" {
 
 ZQ_API int ZQ_CALL FormatDlgForPreview(int device) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("FormatDlgForPreview")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot || !slot->builder()) return 0;
@@ -48,6 +50,7 @@ ZQ_API int ZQ_CALL FormatDlgForPreview(int device) {
 }
 
 ZQ_API int ZQ_CALL PropertyDlgForPreview(int device) {
+  const zq::sdk::ApiLock lock;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;
   auto filter = slot->videoCaptureFilter();
@@ -63,6 +66,7 @@ ZQ_API int ZQ_CALL PropertyDlgForPreview(int device) {
 }
 
 ZQ_API int ZQ_CALL GetVCaps(int device, char* buffer) {
+  const zq::sdk::ApiLock lock;
   auto* slot = SdkState::instance().slot(device);
   if (!slot || !slot->builder()) return 0;
   slot->capabilityList.clear();
@@ -85,6 +89,7 @@ ZQ_API int ZQ_CALL GetVCaps(int device, char* buffer) {
 }
 
 ZQ_API int ZQ_CALL SetVFormat(int device, int width, int height) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetVFormat")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot || !slot->hasGraph() || !slot->builder()) return 0;
@@ -111,6 +116,7 @@ ZQ_API int ZQ_CALL SetVFormat(int device, int width, int height) {
 }
 
 ZQ_API int ZQ_CALL SetMJPG(int device, int mjpg) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetMJPG")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;
@@ -119,6 +125,7 @@ ZQ_API int ZQ_CALL SetMJPG(int device, int mjpg) {
 }
 
 ZQ_API int ZQ_CALL GetVParam(int device, int kind) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("GetVParam")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;
@@ -131,6 +138,7 @@ ZQ_API int ZQ_CALL GetVParam(int device, int kind) {
 }
 
 ZQ_API int ZQ_CALL SetPrest(int device, int x1, int y1, int x2, int y2) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetPrest")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) slot = SdkState::instance().slot(1);
@@ -146,6 +154,7 @@ ZQ_API int ZQ_CALL SetPrest(int device, int x1, int y1, int x2, int y2) {
 }
 
 ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetPosi")) return 0;
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;

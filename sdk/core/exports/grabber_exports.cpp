@@ -1,9 +1,11 @@
 // Frame grabber exports: preview rotation and drawing a picture file into
 // the caller's drawable.
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "sdk/core/camera_formats.h"
+#include "sdk/core/api_lock.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/imaging/image.h"
 #include "sdk/include/zqscan.h"
@@ -20,14 +22,18 @@ ZQ_API int ZQ_CALL DrawImageForPreview(ZQ_HDC dc, const char* path, int width, i
   // decides when they do not match it.
   const std::string ending = name.size() >= 3 ? name.substr(name.size() - 3) : name;
   if (!name.empty() && image.Load(name, zq::imaging::Image::GetTypeIdFromName(ending))) {
-    const int left = (width - image.GetWidth()) / 2;
-    const int top = (height - image.GetHeight()) / 2;
-    image.Draw(dc, left, top, left + image.GetWidth(), top + image.GetHeight());
+    // In 64 bits: the area is the caller's (any int). Half the difference
+    // plus the image's size always fits an int again.
+    const int64_t left = (int64_t{width} - image.GetWidth()) / 2;
+    const int64_t top = (int64_t{height} - image.GetHeight()) / 2;
+    image.Draw(dc, static_cast<int>(left), static_cast<int>(top), static_cast<int>(left + image.GetWidth()),
+               static_cast<int>(top + image.GetHeight()));
   }
   return 1;
 }
 
 ZQ_API int ZQ_CALL SetTurn(int device, int turn) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("SetTurn")) return 0;
   const int code = zq::sdk::rotationCodeFromTurn(turn);
   if (code < 0) return 0;
@@ -36,6 +42,7 @@ ZQ_API int ZQ_CALL SetTurn(int device, int turn) {
 }
 
 ZQ_API int ZQ_CALL GetTurn(int device) {
+  const zq::sdk::ApiLock lock;
   if (refusedWhileRecording("GetTurn")) return 0;
   auto* slot = SdkState::instance().slot(device);
   return slot ? slot->grabberCallback.rotationCode() : 0;
