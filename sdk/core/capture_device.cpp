@@ -341,6 +341,8 @@ int CCaptureDevice::GetGraphState() {
 }
 
 void CCaptureDevice::TearDownPreview() {
+  muxConfig_.reset();
+  recordGraph_ = false;
   if (renderer_) {
     renderer_->stop();
     renderer_.reset();
