@@ -20,6 +20,8 @@ namespace {
 // encoder has no look-ahead (zero latency), so this is the muxer's index
 // write; the bound only keeps a wedged pipeline from hanging the counter.
 constexpr auto kFinishTimeout = std::chrono::seconds(10);
+// How long the start waits for the camera's first frame.
+constexpr auto kStartTimeout = std::chrono::seconds(3);
 
 class GCompressorMoniker : public Moniker {
  public:
@@ -115,10 +117,12 @@ GstElement* GCompressor::element() {
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     g_object_set(encoder, "quantizer", 23u, "key-int-max", 60u, nullptr);
   }
-  GstElement* last = parse ? addAndLink(element_, {queue, valve, rate, convert, i420, encoder, parse})
-                           : addAndLink(element_, {queue, valve, rate, convert, i420, encoder});
+  // The valve before the queue: a frame let in is a frame in the file, even
+  // when the encoder is behind at the stop.
+  GstElement* last = parse ? addAndLink(element_, {valve, queue, rate, convert, i420, encoder, parse})
+                           : addAndLink(element_, {valve, queue, rate, convert, i420, encoder});
   if (!last) return element_;  // no pads: connecting it fails
-  addGhost(element_, queue, "sink", "sink");
+  addGhost(element_, valve, "sink", "sink");
   addGhost(element_, last, "src", "src");
   return element_;
 }
@@ -181,6 +185,13 @@ void GFileWriter::close() {
 // ---- the branch ---------------------------------------------------------
 
 RecordingBranch::~RecordingBranch() {
+  // The microphone is in the pipeline only for the recording: unlinked, it
+  // would stop the next preview with a not-linked error.
+  if (auto mic = microphone_.lock(); mic && mic->inPipeline) {
+    gst_element_set_state(mic->element(), GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline_), mic->element());
+    mic->inPipeline = false;
+  }
   for (GstElement* e : own_) {
     gst_element_set_state(e, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(pipeline_), e);
@@ -264,6 +275,10 @@ HResult RecordingBranch::renderCapture(const std::shared_ptr<GCaptureFilter>& ca
   if (!ensureTee(camera) || !compressor->valve() || !addToPipeline(*compressor)) return kFail;
   if (!gst_element_link(tee_, compressor->element())) return kFail;
   valves_.push_back(compressor->valve());
+  videoValve_ = compressor->valve();
+  GstPad* in = staticPad(videoValve_, "sink");
+  gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &RecordingBranch::onCameraFrame, this, nullptr);
+  gst_object_unref(in);
   camera->pin("Capture")->connect(camera->pin("Capture"), compressor->pin("In"));
   return kOk;
 }
@@ -291,10 +306,12 @@ HResult RecordingBranch::renderAudio(const std::shared_ptr<GCaptureFilter>& micr
   GstElement* pcm = add(capsFilter("audio/x-raw,format=S16LE,rate=48000"));
   if (!queue || !valve || !convert || !rate || !resample || !pcm) return kFail;
   g_object_set(rate, "skip-to-first", TRUE, nullptr);
-  if (!gst_element_link_many(microphone->element(), queue, valve, convert, rate, resample, pcm, nullptr))
+  if (!gst_element_link_many(microphone->element(), valve, queue, convert, rate, resample, pcm, nullptr))
     return kFail;
   if (!linkPads(staticPad(pcm, "src"), gst_element_request_pad_simple(mux->element(), "audio_%u"))) return kFail;
   valves_.push_back(valve);
+  audioValve_ = valve;
+  microphone_ = microphone;
   microphone->pin("Capture")->connect(microphone->pin("Capture"), mux->pin("In1"));
   return kOk;
 }
@@ -307,7 +324,35 @@ void RecordingBranch::setOutput(const std::shared_ptr<GAviMux>& mux, const std::
 }
 
 void RecordingBranch::hold(bool on) {
-  for (GstElement* v : valves_) g_object_set(v, "drop", on ? TRUE : FALSE, nullptr);
+  if (on || !videoValve_) {
+    for (GstElement* v : valves_) g_object_set(v, "drop", on ? TRUE : FALSE, nullptr);
+    return;
+  }
+  // The file starts with the camera's next frame once it streams (a camera
+  // may take a moment to deliver its first one), and the sound with it.
+  {
+    std::unique_lock lock(mutex_);
+    cameraFlowing_.wait_for(lock, kStartTimeout, [this] { return cameraFrames_ > 0; });
+  }
+  if (audioValve_) {
+    GstPad* out = staticPad(videoValve_, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &RecordingBranch::onFirstFileFrame, this, nullptr);
+    gst_object_unref(out);
+  }
+  g_object_set(videoValve_, "drop", FALSE, nullptr);
+}
+
+GstPadProbeReturn RecordingBranch::onCameraFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
+  auto* branch = static_cast<RecordingBranch*>(self);
+  std::lock_guard lock(branch->mutex_);
+  if (branch->cameraFrames_++ == 0) branch->cameraFlowing_.notify_all();
+  return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn RecordingBranch::onFirstFileFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
+  auto* branch = static_cast<RecordingBranch*>(self);
+  if (branch->audioValve_) g_object_set(branch->audioValve_, "drop", FALSE, nullptr);
+  return GST_PAD_PROBE_REMOVE;
 }
 
 bool RecordingBranch::prepare() {

@@ -3,11 +3,15 @@
 // branch a graph grows while it records:
 //
 //   [video capture] ! tee ! queue ! videoconvert ! videoscale ! box ! ximagesink   (preview)
-//                     tee ! [compressor: queue ! valve ! videorate ! videoconvert !
+//                     tee ! [compressor: valve ! queue ! videorate ! videoconvert !
 //                            I420 ! H.264 encoder ! h264parse] ! avimux ! fdsink (temp.avi)
-//   [audio capture] ! queue ! valve ! audioconvert ! audiorate ! audioresample ! S16 ! avimux
+//   [audio capture] ! valve ! queue ! audioconvert ! audiorate ! audioresample ! S16 ! avimux
 //
-// The valves hold the file's streams until the graph runs; stopping sends
+// The valves hold the file's streams until the graph runs and the camera
+// delivers; the sound is let in with the first frame, so both start together
+// (AVI streams carry no time stamps: they line up from their first sample).
+// Pausing pauses the whole pipeline: live sources resume on the running
+// time they stopped at, so the file has no frozen stretch and no gap. Stopping sends
 // end-of-stream past them and waits until it reaches the file writer, so the
 // multiplexer has written its index before the file is closed.
 #pragma once
@@ -99,6 +103,8 @@ class RecordingBranch {
   bool ensureTee(const std::shared_ptr<GCaptureFilter>& camera);
   void buildPreviewDisplay();
   static GstPadProbeReturn onWriterEvent(GstPad*, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn onCameraFrame(GstPad*, GstPadProbeInfo*, gpointer self);
+  static GstPadProbeReturn onFirstFileFrame(GstPad*, GstPadProbeInfo*, gpointer self);
 
   GstElement* pipeline_;
   std::vector<GstElement*> own_;     // elements this branch added to the pipeline
@@ -107,12 +113,17 @@ class RecordingBranch {
   std::vector<GstElement*> display_;
   std::weak_ptr<GRenderer> renderer_;
   std::vector<GstElement*> valves_;
+  GstElement* videoValve_ = nullptr;
+  GstElement* audioValve_ = nullptr;
+  std::weak_ptr<GCaptureFilter> microphone_;
   std::weak_ptr<GFileWriter> writer_;
   bool finished_ = true;
 
   std::mutex mutex_;
   std::condition_variable eosSeen_;
   bool eos_ = false;
+  std::condition_variable cameraFlowing_;
+  int cameraFrames_ = 0;
 };
 
 }  // namespace zq::media::gst
