@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -204,11 +206,17 @@ TEST_F(GstRecordingTest, APauseLeavesNoFrozenStretchAndNoGapInTheSound) {
   EXPECT_EQ(r.decodedFrames, r.encodedFrames);
 }
 
-TEST_F(GstRecordingTest, WithoutAudioInputTheFileHasOnlyPicture) {
+TEST_F(GstRecordingTest, WithoutAudioInputTheFileHasOnlyPictureAndALinkAtTempIsNotFollowed) {
   setenv("ZQSCAN_VIRTUAL_AUDIO", "0", 1);
   ASSERT_EQ(InitDll(1), 1);
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "someone else's file";
+  fs::create_symlink(victim, dir_ / "temp.avi");
   const fs::path file = dir_ / "silent.avi";
   record(1, 0, file, 320, 240, 2.0);
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "someone else's file");
   FileReport r = inspect(file);
   EXPECT_NE(r.discovered.find("video/x-h264"), std::string::npos) << r.discovered;
   EXPECT_EQ(r.discovered.find("audio #"), std::string::npos) << r.discovered;
