@@ -32,7 +32,9 @@ inline bool succeeded(HResult hr) { return hr >= 0; }
 /// Window handle of the caller: an X11 window id; 0 means none.
 using WindowHandle = unsigned long;
 
-enum class DeviceCategory { VideoInput, AudioInput };
+/// VideoCompressor lists the H.264 encoders the platform offers for
+/// recording, best first; a moniker's friendly name is the encoder's name.
+enum class DeviceCategory { VideoInput, AudioInput, VideoCompressor };
 enum class PinCategory { Capture, Preview };
 enum class MajorType { Unknown, Video, Audio, Interleaved };
 enum class PinDirection { Input, Output };
@@ -68,6 +70,7 @@ inline constexpr int kEventDeviceLost = 31;   // camera removed
 inline constexpr unsigned kGraphNotifyMessage = 0x0400 + 4;
 
 class Filter;
+class AviMuxConfig;
 
 /// One adjustable camera property (brightness, contrast, exposure, ...).
 struct CameraControl {
@@ -105,7 +108,22 @@ class Filter {
   virtual std::vector<std::shared_ptr<Pin>> pins() = 0;
   /// Property pages of a capture filter; null when it has none.
   virtual std::shared_ptr<CameraControls> queryCameraControls() { return nullptr; }
+  /// File layout settings of an AVI multiplexer; null for any other filter.
+  virtual std::shared_ptr<AviMuxConfig> queryAviMuxConfig() { return nullptr; }
 };
+
+/// Layout settings of the AVI multiplexer of a recording.
+class AviMuxConfig {
+ public:
+  virtual ~AviMuxConfig() = default;
+  /// Writes the index older players need to seek (idx1).
+  virtual HResult setOutputCompatibilityIndex(bool on) = 0;
+  /// The stream whose clock the others follow; -1 none.
+  virtual HResult setMasterStream(int stream) = 0;
+};
+
+/// Stream control time meaning "never" (hold a stream until it is released).
+inline constexpr int64_t kStreamTimeNever = INT64_MAX;
 
 /// One frame as the grabber callback sees it. data() is writable: what the
 /// callback leaves there is what the renderer shows.
@@ -232,6 +250,10 @@ class Graph {
   virtual std::shared_ptr<MediaControl> queryMediaControl() = 0;
   virtual std::shared_ptr<MediaEvents> queryMediaEvents() = 0;
   virtual std::shared_ptr<VideoWindow> queryVideoWindow() = 0;
+  /// Connects an output pin straight to an input pin.
+  virtual HResult connect(const std::shared_ptr<Pin>& /*out*/, const std::shared_ptr<Pin>& /*in*/) {
+    return kNoInterface;
+  }
 };
 
 class CaptureGraphBuilder {
@@ -249,6 +271,23 @@ class CaptureGraphBuilder {
                                const std::shared_ptr<Filter>& sink) = 0;
   /// Drops the intermediate filters it created downstream of `source` for recording.
   virtual void dropIntermediates(const std::shared_ptr<Filter>& source) = 0;
+
+  // Recording. renderStream also connects (Preview, Video, camera, null,
+  // renderer), (Capture, Video, camera, null, compressor) and (Capture,
+  // Audio, microphone, null, multiplexer).
+
+  /// Adds an AVI multiplexer and a file writer on `path` to the graph. The
+  /// writer creates the file when the graph first runs, never through a link
+  /// planted at the name.
+  virtual HResult setOutputFileName(const std::string& /*path*/, std::shared_ptr<Filter>& /*mux*/,
+                                    std::shared_ptr<Filter>& /*writer*/) {
+    return kNoInterface;
+  }
+  /// Holds (start kStreamTimeNever) or releases (start 0) every capture
+  /// stream of the graph on its way to the file; stop is kStreamTimeNever.
+  virtual HResult controlStream(PinCategory /*category*/, int64_t /*start*/, int64_t /*stop*/) {
+    return kNoInterface;
+  }
 };
 
 /// Factory of a backend; one per process.

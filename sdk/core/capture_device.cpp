@@ -345,6 +345,8 @@ int CCaptureDevice::GetGraphState() {
 }
 
 void CCaptureDevice::TearDownPreview() {
+  muxConfig_.reset();
+  recordGraph_ = false;
   if (renderer_) {
     renderer_->stop();
     renderer_.reset();

@@ -12,6 +12,7 @@
 #include "platform/media/media_platform.h"
 #include "sdk/core/device_list.h"
 #include "sdk/core/sample_grabber_cb.h"
+#include "sdk/core/video_recorder.h"
 
 namespace zq::sdk {
 
@@ -90,6 +91,18 @@ class CCaptureDevice {
   /// Texts of the last GetVCaps: one per subtype, "NAME:w*h w*h ".
   std::vector<std::string> capabilityList;
 
+  // Recording (video_recorder.cpp): the slot's graph rebuilt as a capture
+  // graph with the camera's capture stream through the compressor into an
+  // AVI file and its preview stream straight into the video window.
+  /// 1 built, 0 failed, -1 no compressor.
+  int BuildRecordGraph(RecordingSession& session, const std::string& fileName, int width, int height,
+                       bool withSound);
+  bool StartCapture(RecordingSession& session);
+  bool PauseCapture(RecordingSession& session);
+  bool StopCapture(RecordingSession& session);
+  /// True from BuildRecordGraph until the next TearDownPreview.
+  bool holdsRecordGraph() const { return recordGraph_; }
+
  private:
   std::shared_ptr<media::Pin> firstPin(const std::shared_ptr<media::Filter>& filter,
                                        media::PinDirection direction);
@@ -107,6 +120,8 @@ class CCaptureDevice {
   std::shared_ptr<media::StreamConfig> audioConfig_;
   std::shared_ptr<media::StreamConfig> videoConfig_;
   std::shared_ptr<media::Filter> videoCompressor_;  // set by the recording graph
+  std::shared_ptr<media::AviMuxConfig> muxConfig_;
+  bool recordGraph_ = false;
   std::shared_ptr<media::Moniker> videoMoniker_;
   std::shared_ptr<media::Moniker> audioMoniker_;
   std::string videoMonikerName_;

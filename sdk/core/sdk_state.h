@@ -35,6 +35,8 @@ class SdkState {
   DeviceList videoDevices;
   DeviceList audioDevices;
   std::atomic<int> recordingState{kIdle};
+  /// The recording's files and slot (video recording).
+  RecordingSession recording{recordingState};
   std::string tempDir;
 
   /// Tests: start over with another platform (slots rebuilt, state cleared).

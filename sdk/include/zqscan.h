@@ -188,12 +188,17 @@ ZQ_API int ZQ_CALL EndPDF(const char *fileName);
 
 /* ---- video recording ---------------------------------------------------- */
 
-/** Record the slot into an AVI file: 1 started, 0 failed, -1 no H.264 encoder. */
+/** [guarded] Record the slot into an AVI file (H.264 at width x height, with the slot's first
+ *  audio input) while its preview shows in `window`: 1 started, 0 failed, -1 no H.264 encoder
+ *  (ZQSCAN_H264_ENCODER picks one by element name). The data goes to temp.avi in the file's
+ *  folder until the stop; an existing file of that name is deleted at the start. */
 ZQ_API int ZQ_CALL BeginRecordVideo(int device, ZQ_HWND window, const char *fileName,
                                     int width, int height);
-/** Pause or resume the recording. */
+/** Pause or resume the recording of this slot: 1 done, 0 when it does not record. */
 ZQ_API int ZQ_CALL PauseRecordVideo(int device);
-/** Finish the recording. */
+/** Finish the recording of this slot and move it to its file: 1 done; 0 when it does not
+ *  record, or when the move failed (the finished recording then stays in temp.avi).
+ *  BeginVideo or RestoreVideo brings the normal preview back afterwards. */
 ZQ_API int ZQ_CALL StopRecordVideo(int device);
 
 /* ---- ID card reader ---------------------------------------------------- */

@@ -2,10 +2,12 @@
  * in a window of its own, with the frames per second the window shows.
  *
  *   zqpreview [--device N] [--seconds S] [--size WxH] [--position X,Y] [--verbose] [--turn T]
- *             [--dialog format|property] [--autocrop] [--faces]
+ *             [--dialog format|property] [--autocrop] [--faces] [--record FILE]
  *
  * Keys in the window: f the capture-format dialog, p the camera-property
- * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3). --turn turns the
+ * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3); with --record, r
+ * starts recording FILE at the preview's size (r again stops it and brings
+ * the preview back) and the space bar pauses and resumes it. --turn turns the
  * running preview at start, --dialog opens a dialog once the preview runs.
  * --autocrop draws the detected document box, --faces the face boxes (the
  * face engine is started for it).
@@ -34,7 +36,7 @@ static double now(void) {
 
 static int usage(void) {
   fprintf(stderr, "usage: zqpreview [--device 1|2|3] [--seconds S] [--size WxH] [--turn 0-3]"
-                  " [--dialog format|property] [--autocrop] [--faces]\n");
+                  " [--dialog format|property] [--autocrop] [--faces] [--record FILE]\n");
   return 64;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char **argv) {
   int turn = 0;
   const char *dialog = NULL;
   int autocrop = 0, faces = 0;
+  const char *recordFile = NULL;
+  int recording = 0;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--device") && i + 1 < argc) {
       device = atoi(argv[++i]);
@@ -63,6 +67,8 @@ int main(int argc, char **argv) {
       verbose = 1;
     } else if (!strcmp(argv[i], "--autocrop")) {
       autocrop = 1;
+    } else if (!strcmp(argv[i], "--record") && i + 1 < argc) {
+      recordFile = argv[++i];
     } else if (!strcmp(argv[i], "--faces")) {
       faces = 1;
     } else {
@@ -161,6 +167,18 @@ int main(int argc, char **argv) {
             SetTurn(device, turn);
             printf("turn %d: %d x %d shown\n", turn, GetVParam(device, turn == 2 || turn == 3 ? 2 : 1),
                    GetVParam(device, turn == 2 || turn == 3 ? 1 : 2));
+          } else if (key == XK_r && recordFile && !recording) {
+            int w = GetVParam(device, 1), h = GetVParam(device, 2);
+            int begun = BeginRecordVideo(device, win, recordFile, w, h);
+            recording = begun == 1;
+            printf("recording %s at %d x %d: %d\n", recordFile, w, h, begun);
+          } else if (key == XK_r && recording) {
+            printf("recording stopped: %d\n", StopRecordVideo(device));
+            recording = 0;
+            printf("preview: %d\n", BeginVideo(device, win, 0));
+          } else if (key == XK_space && recording) {
+            recording = recording == 1 ? 2 : 1;
+            printf("%s: %d\n", recording == 2 ? "paused" : "recording", PauseRecordVideo(device));
           }
         } else if (ev.type == ClientMessage && (Atom)ev.xclient.data.l[0] == wmDelete) {
           running = 0;
@@ -196,6 +214,7 @@ int main(int argc, char **argv) {
     if (dpy) FD_SET(fd, &fds);
     select(dpy ? fd + 1 : 0, dpy ? &fds : NULL, NULL, NULL, &tv);
   }
+  if (recording) printf("recording stopped: %d\n", StopRecordVideo(device));
   if (faces) {
     ZQFIStopDetectFace(device);
     ZQFIRelease();

@@ -1,5 +1,8 @@
 #include "platform/media/fake/fake_platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -214,11 +217,37 @@ class FakeMoniker : public Moniker {
   bool video_;
 };
 
+/// An H.264 compressor: In and Out pins.
+class FakeCompressorMoniker : public Moniker {
+ public:
+  FakeCompressorMoniker(std::shared_ptr<FakeWorld> world, std::string name)
+      : world_(std::move(world)), name_(std::move(name)) {}
+  HResult readFriendlyName(std::string& name) override {
+    name = name_;
+    return kOk;
+  }
+  HResult getDisplayName(std::string& name) override {
+    name = "@device:sw:compressor\\" + name_;
+    return kOk;
+  }
+  std::shared_ptr<Filter> bindToObject() override;
+
+ private:
+  std::shared_ptr<FakeWorld> world_;
+  std::string name_;
+};
+
 class FakeEnumerator : public DeviceEnumerator {
  public:
   explicit FakeEnumerator(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   HResult createClassEnumerator(DeviceCategory category,
                                 std::vector<std::shared_ptr<Moniker>>& devices) override {
+    if (category == DeviceCategory::VideoCompressor) {
+      if (world_->shouldFail("EnumCompressors")) return kFail;
+      if (world_->compressors.empty()) return kFalse;
+      for (auto& name : world_->compressors) devices.push_back(std::make_shared<FakeCompressorMoniker>(world_, name));
+      return kOk;
+    }
     bool video = category == DeviceCategory::VideoInput;
     if (world_->shouldFail(video ? "EnumVideo" : "EnumAudio")) return kFail;
     auto& list = video ? world_->video : world_->audio;
@@ -256,6 +285,15 @@ class FakeControl : public MediaControl {
   HResult set(const char* op, int state) {
     if (world_->shouldFail(op)) return kFail;
     graph_->state_ = state;
+    // The file writer writes while the graph runs and the stream is let through.
+    if (state == 2 && !graph_->outputFile.empty()) {
+      int fd = ::open(graph_->outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        static const char data[] = "RIFF fake AVI data";
+        [[maybe_unused]] auto n = ::write(fd, data, sizeof data - 1);
+        ::close(fd);
+      }
+    }
     return kOk;
   }
   std::shared_ptr<FakeWorld> world_;
@@ -332,9 +370,10 @@ class FakeBuilder : public CaptureGraphBuilder {
                                                          const std::shared_ptr<Filter>&) override {
     return nullptr;
   }
-  HResult renderStream(PinCategory, MajorType major, const std::shared_ptr<Filter>& source,
+  HResult renderStream(PinCategory category, MajorType major, const std::shared_ptr<Filter>& source,
                        const std::shared_ptr<Filter>& intermediate,
                        const std::shared_ptr<Filter>& sink) override {
+    if (!intermediate) return renderDirect(category, major, source, sink);
     if (world_->shouldFail(std::string("RenderStream:") + majorName(major))) return kFail;
     if (major != MajorType::Video || !graph_) return kFail;
     auto src = std::dynamic_pointer_cast<FakeCaptureFilter>(source);
@@ -348,11 +387,97 @@ class FakeBuilder : public CaptureGraphBuilder {
     return kOk;
   }
   void dropIntermediates(const std::shared_ptr<Filter>&) override { world_->log("DropIntermediates"); }
+  HResult setOutputFileName(const std::string& path, std::shared_ptr<Filter>& mux,
+                            std::shared_ptr<Filter>& writer) override;
+  HResult controlStream(PinCategory, int64_t start, int64_t) override {
+    if (world_->shouldFail("ControlStream") || !graph_) return kFail;
+    graph_->streamHeld = start == kStreamTimeNever;
+    world_->log(graph_->streamHeld ? "ControlStream=never" : "ControlStream=" + std::to_string(start));
+    return kOk;
+  }
 
  private:
+  /// A stream straight from a capture pin into a filter's free input pin.
+  HResult renderDirect(PinCategory category, MajorType major, const std::shared_ptr<Filter>& source,
+                       const std::shared_ptr<Filter>& sink);
+
   std::shared_ptr<FakeWorld> world_;
   std::shared_ptr<FakeGraph> graph_;
 };
+
+/// The AVI multiplexer: two inputs (video, audio) and its layout settings.
+class FakeMuxConfig : public AviMuxConfig {
+ public:
+  explicit FakeMuxConfig(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
+  HResult setOutputCompatibilityIndex(bool on) override {
+    world_->log(std::string("OutputCompatibilityIndex=") + (on ? "1" : "0"));
+    return kOk;
+  }
+  HResult setMasterStream(int stream) override {
+    if (world_->shouldFail("SetMasterStream")) return kFail;
+    world_->log("MasterStream=" + std::to_string(stream));
+    return kOk;
+  }
+
+ private:
+  std::shared_ptr<FakeWorld> world_;
+};
+
+class FakeMux : public FakeFilter {
+ public:
+  explicit FakeMux(std::shared_ptr<FakeWorld> world) : FakeFilter(std::move(world), "AviMux") {
+    addPin(PinDirection::Input, "In0");
+    addPin(PinDirection::Input, "In1");
+    addPin(PinDirection::Output, "Out");
+  }
+  std::shared_ptr<AviMuxConfig> queryAviMuxConfig() override { return std::make_shared<FakeMuxConfig>(world_); }
+};
+
+std::shared_ptr<Filter> FakeCompressorMoniker::bindToObject() {
+  if (world_->shouldFail("BindToObject:" + name_)) return nullptr;
+  auto f = std::make_shared<FakeFilter>(world_, "Compressor:" + name_);
+  f->addPin(PinDirection::Input, "In");
+  f->addPin(PinDirection::Output, "Out");
+  return f;
+}
+
+HResult FakeBuilder::renderDirect(PinCategory category, MajorType major, const std::shared_ptr<Filter>& source,
+                                  const std::shared_ptr<Filter>& sink) {
+  const std::string cat = category == PinCategory::Capture ? "Capture" : "Preview";
+  if (world_->shouldFail("RenderStream:" + cat + "/" + majorName(major))) return kFail;
+  if (major == MajorType::Interleaved || !graph_) return kFail;
+  auto src = std::dynamic_pointer_cast<FakeFilter>(source);
+  auto dst = std::dynamic_pointer_cast<FakeFilter>(sink);
+  if (!src || !dst || !src->graph || !dst->graph) return kFail;
+  auto out = src->pin(cat == "Preview" ? "Preview" : "Capture");
+  if (!out || out->connectedTo()) return kFail;
+  for (auto& p : dst->pins()) {
+    auto in = std::dynamic_pointer_cast<FakePin>(p);
+    if (in && in->direction() == PinDirection::Input && !in->connectedTo()) {
+      // A microphone goes to the multiplexer's audio input.
+      if (major == MajorType::Audio && in->name() != "In1") continue;
+      out->connect(in);
+      world_->log("Connected:" + cat + "/" + majorName(major) + "->" + dst->kind());
+      return kOk;
+    }
+  }
+  return kFail;
+}
+
+HResult FakeBuilder::setOutputFileName(const std::string& path, std::shared_ptr<Filter>& mux,
+                                       std::shared_ptr<Filter>& writer) {
+  if (world_->shouldFail("SetOutputFileName") || !graph_) return kFail;
+  auto m = std::make_shared<FakeMux>(world_);
+  auto w = std::make_shared<FakeFilter>(world_, "FileWriter");
+  w->addPin(PinDirection::Input, "In");
+  graph_->addFilter(m, "AVI Mux");
+  graph_->addFilter(w, "File Writer");
+  m->pin("Out")->connect(w->pin("In"));
+  graph_->outputFile = path;
+  mux = m;
+  writer = w;
+  return kOk;
+}
 
 class FakeSample : public MediaSample {
  public:
@@ -433,6 +558,15 @@ HResult FakeGraph::disconnect(const std::shared_ptr<Pin>& pin) {
   auto p = std::dynamic_pointer_cast<FakePin>(pin);
   if (!p) return kFail;
   p->disconnect();
+  return kOk;
+}
+
+HResult FakeGraph::connect(const std::shared_ptr<Pin>& out, const std::shared_ptr<Pin>& in) {
+  if (world_->shouldFail("Connect")) return kFail;
+  auto o = std::dynamic_pointer_cast<FakePin>(out);
+  auto i = std::dynamic_pointer_cast<FakePin>(in);
+  if (!o || !i || o->connectedTo() || i->connectedTo()) return kFail;
+  o->connect(i);
   return kOk;
 }
 

@@ -9,7 +9,11 @@
 //   GetFormat, SetFormat, CreateSampleGrabber, Grabber.SetMediaType, CreateRenderer,
 //   RenderStream:<Interleaved|Video>, GetConnectedMediaType, QueryVideoWindow,
 //   QueryMediaEvents, QueryMediaControl, Run, Pause, StopWhenReady, Stop, GetState,
-//   SetNotifyWindow, QueryAccept, ReceiveConnection, Sample.SetMediaType
+//   SetNotifyWindow, QueryAccept, ReceiveConnection, Sample.SetMediaType,
+//   EnumCompressors, BindToObject:<compressor>, SetOutputFileName, Connect,
+//   RenderStream:Capture/<Video|Audio>, ControlStream, SetMasterStream
+// Recording: compressors are listed by name; the file writer writes a few
+// bytes to its file whenever the graph runs (logged ControlStream=<start>).
 // Video window calls are logged as VW.<Property>=<value>.
 #pragma once
 
@@ -44,6 +48,8 @@ struct FakeWorld {
   std::multiset<std::string> failing;  // each entry fails one call, or forever with "*"
   std::vector<std::string> calls;
   std::map<WindowHandle, std::pair<int, int>> windowSizes;
+  /// H.264 compressors offered, best first.
+  std::vector<std::string> compressors{"x264enc"};
 
   bool shouldFail(const std::string& op);
   void log(const std::string& entry);
@@ -113,6 +119,7 @@ class FakeGraph : public Graph, public std::enable_shared_from_this<FakeGraph> {
   std::shared_ptr<FakeSampleGrabber> grabber();
   /// Size the renderer currently shows (after dynamic format changes).
   std::pair<int, int> rendererSize() const { return rendererSize_; }
+  HResult connect(const std::shared_ptr<Pin>& out, const std::shared_ptr<Pin>& in) override;
 
   std::shared_ptr<FakeWorld> world_;
   std::vector<std::pair<std::string, std::shared_ptr<Filter>>> filters;
@@ -120,6 +127,8 @@ class FakeGraph : public Graph, public std::enable_shared_from_this<FakeGraph> {
   std::deque<int> events;
   std::pair<int, int> rendererSize_{0, 0};
   WindowHandle notifyWindow = 0;
+  std::string outputFile;  // the file writer's file, if any
+  bool streamHeld = false;
 };
 
 }  // namespace zq::media::fake

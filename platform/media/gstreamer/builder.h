@@ -1,5 +1,5 @@
-// The capture graph builder: stream configuration of a capture filter and
-// the preview connection of a graph.
+// The capture graph builder: stream configuration of a capture filter, the
+// preview connection of a graph and the connections of a recording.
 #pragma once
 
 #include <memory>
@@ -19,9 +19,14 @@ class GBuilder : public CaptureGraphBuilder {
   }
   HResult renderStream(PinCategory, MajorType major, const std::shared_ptr<Filter>& source,
                        const std::shared_ptr<Filter>& intermediate, const std::shared_ptr<Filter>& sink) override;
-  void dropIntermediates(const std::shared_ptr<Filter>&) override {}
+  void dropIntermediates(const std::shared_ptr<Filter>&) override;
+  HResult setOutputFileName(const std::string& path, std::shared_ptr<Filter>& mux,
+                            std::shared_ptr<Filter>& writer) override;
+  HResult controlStream(PinCategory category, int64_t start, int64_t stop) override;
 
  private:
+  HResult renderRecording(PinCategory category, MajorType major, const std::shared_ptr<Filter>& source,
+                          const std::shared_ptr<Filter>& sink);
   std::shared_ptr<GGraph> graph_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/media/gstreamer/capture_filter.h"
 #include "platform/media/gstreamer/gst_elements.h"
+#include "platform/media/gstreamer/recording_branch.h"
 #include "platform/media/gstreamer/virtual_cameras.h"
 
 namespace zq::media::gst {
@@ -18,6 +19,11 @@ std::shared_ptr<Filter> GMoniker::bindToObject() {
 }
 
 HResult GEnumerator::createClassEnumerator(DeviceCategory category, std::vector<std::shared_ptr<Moniker>>& out) {
+  if (category == DeviceCategory::VideoCompressor) {
+    auto compressors = compressorMonikers();
+    out.insert(out.end(), compressors.begin(), compressors.end());
+    return compressors.empty() ? kFalse : kOk;
+  }
   const bool virtualOnly = envText("ZQSCAN_VIRTUAL_ONLY") == "1";
   std::vector<std::shared_ptr<DeviceInfo>> found;
   if (category == DeviceCategory::VideoInput) {

@@ -17,7 +17,9 @@ GGraph::GGraph() : events_(std::make_shared<EventState>()) {
 }
 
 GGraph::~GGraph() {
+  if (recording_) recording_->finish();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
+  recording_.reset();
   for (auto& [name, f] : filters_) detach(*f);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -87,7 +89,9 @@ std::shared_ptr<GRenderer> GGraph::renderer() {
 }
 
 HResult GGraph::setState(GstState state) {
-  if (state == GST_STATE_PLAYING || state == GST_STATE_PAUSED) prepareRun();
+  if ((state == GST_STATE_PLAYING || state == GST_STATE_PAUSED) && !prepareRun()) return kFail;
+  // A recording's file is finished before the pipeline stops.
+  if (state == GST_STATE_NULL && recording_) recording_->finish();
   auto renderer = renderer_.lock();
   if (state == GST_STATE_NULL && renderer) renderer->setLive(false);
   GstStateChangeReturn r = gst_element_set_state(pipeline_, state);
@@ -96,6 +100,7 @@ HResult GGraph::setState(GstState state) {
     return kFail;
   }
   if (renderer && state != GST_STATE_NULL) renderer->setLive(true);
+  if (state == GST_STATE_NULL && recording_) recording_->stopped();
   return kOk;
 }
 
@@ -111,10 +116,10 @@ HResult GGraph::getState(int timeoutMs, int& state) {
 
 // Before the pipeline leaves NULL: each capture bin matches its current
 // format and the renderer has its display branch when it has a window.
-void GGraph::prepareRun() {
+bool GGraph::prepareRun() {
   GstState current = GST_STATE_NULL;
   gst_element_get_state(pipeline_, &current, nullptr, 0);
-  if (current != GST_STATE_NULL) return;
+  if (current != GST_STATE_NULL) return true;
   for (auto& [name, f] : filters_) {
     if (auto c = std::dynamic_pointer_cast<GCaptureFilter>(f); c && c->inPipeline) c->prepare();
   }
@@ -125,6 +130,7 @@ void GGraph::prepareRun() {
       r->inPipeline = true;
     }
   }
+  return !recording_ || recording_->prepare();
 }
 
 void GGraph::detach(GFilter& f) {

@@ -13,6 +13,7 @@
 #include "platform/media/gstreamer/capture_filter.h"
 #include "platform/media/gstreamer/grabber.h"
 #include "platform/media/gstreamer/graph_events.h"
+#include "platform/media/gstreamer/recording_branch.h"
 #include "platform/media/gstreamer/renderer.h"
 
 namespace zq::media::gst {
@@ -41,14 +42,21 @@ class GGraph : public Graph, public std::enable_shared_from_this<GGraph> {
 
   std::shared_ptr<EventState> events() { return events_; }
 
+  // Recording (recording_branch.cpp): the branch, created on first use and
+  // dropped with the builder's intermediates.
+  RecordingBranch& recording();
+  void dropRecording();
+  HResult connect(const std::shared_ptr<Pin>& out, const std::shared_ptr<Pin>& in) override;
+
  private:
-  void prepareRun();
+  bool prepareRun();
   void detach(GFilter& f);
 
   GstElement* pipeline_ = nullptr;
   std::vector<std::pair<std::string, std::shared_ptr<GFilter>>> filters_;
   std::weak_ptr<GRenderer> renderer_;
   std::shared_ptr<EventState> events_;
+  std::unique_ptr<RecordingBranch> recording_;
 };
 
 class GControl : public MediaControl {

@@ -36,6 +36,11 @@ class GRenderer : public GFilter {
   /// sink's pixel format, so videoconvert passes them through.
   GstElement* element() override;
 
+  /// The child window (0 when there is none), for a sink of its own.
+  unsigned long window() {
+    std::lock_guard lock(mutex_);
+    return child_;
+  }
   bool displaying();
   void setLive(bool live);
   /// Takes ownership of `buffer`: a frame of `info`, top-down.

@@ -12,6 +12,11 @@ ZQ_API int ZQ_CALL BeginVideo(int device, ZQ_HWND window, int /*reserved*/) {
   auto* slot = SdkState::instance().slot(device);
   if (!slot) return 0;
   slot->previewWindow = window;
+  // After a recording the graph still holds the stopped recording branch.
+  if (slot->holdsRecordGraph()) {
+    slot->StopGraph();
+    slot->TearDownPreview();
+  }
   if (!slot->BuildPreview()) return 0;
   return slot->RunGraph() ? 1 : 0;
 }
