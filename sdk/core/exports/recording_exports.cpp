@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "sdk/core/api_lock.h"
 #include "sdk/core/error_report.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
@@ -23,6 +24,7 @@ bool recordsOn(const SdkState& state, int device) { return state.recording.devic
 extern "C" {
 
 ZQ_API int ZQ_CALL BeginRecordVideo(int device, ZQ_HWND window, const char* fileName, int width, int height) {
+  const zq::sdk::ApiLock lock;
   if (zq::sdk::refusedWhileRecording("BeginRecordVideo")) return 0;
   auto& state = SdkState::instance();
   auto* slot = state.slot(device);
@@ -45,6 +47,7 @@ ZQ_API int ZQ_CALL BeginRecordVideo(int device, ZQ_HWND window, const char* file
 }
 
 ZQ_API int ZQ_CALL PauseRecordVideo(int device) {
+  const zq::sdk::ApiLock lock;
   auto& state = SdkState::instance();
   if (state.recordingState == zq::sdk::kIdle) {
     zq::sdk::reportError("没有正在录制视频 PauseRecordVideo");
@@ -60,6 +63,7 @@ ZQ_API int ZQ_CALL PauseRecordVideo(int device) {
 }
 
 ZQ_API int ZQ_CALL StopRecordVideo(int device) {
+  const zq::sdk::ApiLock lock;
   auto& state = SdkState::instance();
   if (state.recordingState == zq::sdk::kIdle) {
     zq::sdk::reportError("没有正在录制视频 StopRecordVideo");
