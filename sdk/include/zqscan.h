@@ -160,14 +160,33 @@ ZQ_API int ZQ_CALL SetMode(int device, int kind, int a3, int a4, int a5, int a6,
 
 /* ---- PDF --------------------------------------------------------------- */
 
-/** [guarded] Start collecting PDF pages. */
+/** [guarded] Start collecting PDF pages: empties the page list and numbers
+ *  the next page file 0. Returns 1. */
 ZQ_API int ZQ_CALL BeginPDF(void);
-/** [guarded] Capture a page; its picture's name is written to nameOut. */
+/** [guarded] Capture a page (a colour JPEG) to <folder>/pdf<N>.jpg and add it
+ *  to the page list; 1 when the page file was written. <folder> is the one
+ *  given to SetTempDir, else a private folder (0700) made once per process
+ *  under $XDG_RUNTIME_DIR, or under the system temporary folder.
+ *  nameOut receives the page file's name: it needs room for the folder plus
+ *  19 bytes ("/pdf", up to 10 digits, ".jpg", terminating zero), and the SDK
+ *  never writes more than that. Without SetTempDir allow 4096 + 19 bytes
+ *  (PATH_MAX plus the name). The page counter advances even when the
+ *  capture fails. */
 ZQ_API int ZQ_CALL GetPicturePDF(int device, char *nameOut, int quality, int rotation,
                                  int resolution, int whitenLevel, float contrast, int brightness);
-/** Drop the last n pages (0 = all); returns 0. */
+/** Drop the n-th page from the end (1 = the last), 0 = all; n larger than
+ *  the list: nothing. Page files stay on disk. Returns 0. */
 ZQ_API int ZQ_CALL DelPicturePDF(unsigned int n);
-/** [guarded] Write the collected pages into a PDF file. */
+/** [guarded] Write the collected pages into a PDF file, one page per
+ *  picture, each page the picture's size at the resolution stored in the
+ *  JPEG (72 dpi when none). The JPEGs are embedded as they are. Returns 1
+ *  when the document was written, 0 when it could not be (no page left,
+ *  folder missing, disk full...). A page file that cannot be read or is not
+ *  a JPEG is left out, the others are written, and the diagnostic report
+ *  names it. The document is written beside fileName and renamed over it
+ *  when complete, so a failure never leaves a truncated PDF or destroys an
+ *  earlier file of that name. The page list is kept (write it again or call
+ *  BeginPDF); the page numbering starts again at 0. */
 ZQ_API int ZQ_CALL EndPDF(const char *fileName);
 
 /* ---- video recording ---------------------------------------------------- */

@@ -15,20 +15,9 @@ ZQ_API int ZQ_CALL GetPictureMem(int, unsigned char*, int*, int, int, int, int, 
   refusedWhileRecording("GetPictureMem");
   return 0;
 }
-ZQ_API int ZQ_CALL BeginPDF(void) { refusedWhileRecording("BeginPDF");
-  return 0; }
 ZQ_API int ZQ_CALL GetPicturePDF(int, char*, int, int, int, int, float, int) {
   refusedWhileRecording("GetPicturePDF");
   return 0;
 }
-ZQ_API int ZQ_CALL DelPicturePDF(unsigned int) { return 0; }
-ZQ_API int ZQ_CALL EndPDF(const char*) { refusedWhileRecording("EndPDF");
-  return 0; }
-ZQ_API int ZQ_CALL BeginRecordVideo(int, ZQ_HWND, const char*, int, int) {
-  refusedWhileRecording("BeginRecordVideo");
-  return 0;
-}
-ZQ_API int ZQ_CALL PauseRecordVideo(int) { return 0; }
-ZQ_API int ZQ_CALL StopRecordVideo(int) { return 0; }
 
 }  // extern "C"
