@@ -113,6 +113,7 @@ bool readJpegInfo(std::span<const uint8_t> bytes, JpegInfo& out) {
       const Density density = jfif ? *jfif : exif ? *exif : Density{kDefaultDpi, kDefaultDpi};
       out.xDpi = density.x;
       out.yDpi = density.y;
+      out.headerEnd = pos + 2 + len;
       return true;
     }
     pos += 2 + len;

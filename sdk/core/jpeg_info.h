@@ -14,6 +14,9 @@ struct JpegInfo {
   /// Dots per inch across and down; 72 when the file tells none.
   double xDpi = 72;
   double yDpi = 72;
+  /// Offset just past the frame header segment: the bytes before it are
+  /// everything a reader of the picture's layout needs.
+  size_t headerEnd = 0;
 };
 
 /// Reads the markers up to the first frame header. False when the bytes are

@@ -70,8 +70,7 @@ PdfResult writePdfDocument(const std::string& target, const std::vector<std::str
     std::vector<std::byte> bytes;
     fs::UniqueFd fd = fs::openRegularForRead(page, true, ec);
     const bool read = fd && fs::readAll(fd.get(), kMaxPageBytes, bytes, ec);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!read || !writer.addJpegPage(std::span(data, bytes.size()))) {
+    if (!read || !writer.addJpegPage(std::move(bytes))) {
       if (!writer.ready()) return result;
       result.skipped.push_back(page);
       reportError("PDF page skipped (not a readable JPEG): " + page);

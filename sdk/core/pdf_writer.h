@@ -2,13 +2,21 @@
 // at the resolution stored in the JPEG, the picture at the page origin, the
 // JPEG embedded as it is (never decoded). Information entries Creator and
 // Author "vorn", Title "pdf".
+//
+// The PDF library copies an image it loads byte by byte through its memory
+// streams, twice (load and save), which makes a document of camera pages
+// several times slower than writing the pages' bytes. So the library loads
+// only each JPEG's headers (for the image dictionary) and the image's data
+// stream is then served from the writer's own copy of the JPEG at save time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zq::sdk {
 
@@ -23,6 +31,7 @@ class PdfWriter {
   bool ready() const;
   /// Appends a page for the JPEG. False, and no page, when the bytes are
   /// not a JPEG the document can hold; the document stays usable.
+  bool addJpegPage(std::vector<std::byte> jpeg);
   bool addJpegPage(std::span<const uint8_t> jpeg);
   int pageCount() const { return pages_; }
 

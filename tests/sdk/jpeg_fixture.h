@@ -2,6 +2,9 @@
 // checkers' answers.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 #include <cstdint>
