@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "platform/display/x11_draw.h"
+#include "sdk/imaging/codecs.h"
+#include "sdk/imaging/magick_codec.h"
 
 namespace zq::imaging {
 
@@ -16,38 +18,71 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 constexpr std::streamsize kMaxFileBytes = std::streamsize(1) << 30;
 
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 }  // namespace
 
 Image::Image(const std::string& path, int typeId) { Load(path, typeId); }
 
 Image::Image(const uint8_t* data, size_t size, int typeId) { Decode(data, size, typeId); }
 
+void Image::resetSettings() {
+  jpegQuality_ = kDefaultJpegQuality;
+  tiffCompression_ = kTiffDefault;
+  transIndex_ = -1;
+  rowStripSize_ = 0;
+  xDpi_ = yDpi_ = kDefaultDpi;
+}
+
 void Image::Clear() {
   width_ = height_ = bpp_ = stride_ = 0;
   type_ = kTypeUnknown;
   bits_.clear();
+  palette_.clear();
+  resetSettings();
 }
 
-bool Image::allocate(int width, int height) {
+bool Image::allocate(int width, int height, int bpp) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
   width_ = width;
   height_ = height;
-  bpp_ = 24;
-  stride_ = (width * 3 + 3) & ~3;
+  bpp_ = bpp;
+  stride_ = int(((int64_t(width) * bpp + 31) / 32) * 4);
   bits_.assign(size_t(stride_) * size_t(height), 0);
+  palette_.clear();
+  if (bpp <= 8) {
+    const int n = 1 << bpp;
+    palette_.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      const auto v = uint8_t(i * 255 / (n - 1));
+      palette_[size_t(i)] = {v, v, v, 0};
+    }
+  }
   return true;
 }
 
 bool Image::Create(int width, int height, int bpp, int typeId) {
   Clear();
-  if (bpp != 24 || !allocate(width, height)) return false;
+  if (!allocate(width, height, bpp)) {
+    Clear();
+    return false;
+  }
   type_ = typeId;
   return true;
+}
+
+void Image::takePixels(Image&& other) {
+  width_ = other.width_;
+  height_ = other.height_;
+  bpp_ = other.bpp_;
+  stride_ = other.stride_;
+  bits_ = std::move(other.bits_);
+  palette_ = std::move(other.palette_);
+  other.Clear();
+}
+
+size_t Image::GetSize() const {
+  if (!IsValid()) return 0;
+  return 40 + palette_.size() * sizeof(RgbQuad) + bits_.size();
 }
 
 uint8_t* Image::GetBits(int row) {
@@ -57,6 +92,72 @@ uint8_t* Image::GetBits(int row) {
 
 const uint8_t* Image::GetBits(int row) const {
   return const_cast<Image*>(this)->GetBits(row);
+}
+
+void Image::SetPalette(const RgbQuad* colours, int count) {
+  if (!colours || palette_.empty()) return;
+  count = std::clamp(count, 0, int(palette_.size()));
+  std::copy(colours, colours + count, palette_.begin());
+}
+
+int Image::GetPixelIndex(int x, int y) const {
+  if (bpp_ > 8 || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const uint8_t* row = GetBits(y);
+  if (bpp_ == 8) return row[x];
+  const int perByte = 8 / bpp_;
+  const int shift = (perByte - 1 - x % perByte) * bpp_;
+  return (row[x / perByte] >> shift) & ((1 << bpp_) - 1);
+}
+
+void Image::SetPixelIndex(int x, int y, int index) {
+  if (bpp_ > 8 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  uint8_t* row = GetBits(y);
+  const int mask = (1 << bpp_) - 1;
+  index &= mask;
+  if (bpp_ == 8) {
+    row[x] = uint8_t(index);
+    return;
+  }
+  const int perByte = 8 / bpp_;
+  const int shift = (perByte - 1 - x % perByte) * bpp_;
+  uint8_t& b = row[x / perByte];
+  b = uint8_t((b & ~(mask << shift)) | (index << shift));
+}
+
+RgbQuad Image::GetPixelColor(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+  if (bpp_ == 24) {
+    const uint8_t* p = GetBits(y) + 3 * x;
+    return {p[0], p[1], p[2], 0};
+  }
+  return palette_[size_t(GetPixelIndex(x, y))];
+}
+
+void Image::SetPixelColor(int x, int y, RgbQuad colour) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (bpp_ == 24) {
+    uint8_t* p = GetBits(y) + 3 * x;
+    p[0] = colour.blue, p[1] = colour.green, p[2] = colour.red;
+    return;
+  }
+  int best = 0;
+  long bestDistance = -1;
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const RgbQuad& c = palette_[i];
+    const long d = long(c.blue - colour.blue) * (c.blue - colour.blue) +
+                   long(c.green - colour.green) * (c.green - colour.green) +
+                   long(c.red - colour.red) * (c.red - colour.red);
+    if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = int(i);
+  }
+  SetPixelIndex(x, y, best);
+}
+
+void Image::SetCodecOption(uint32_t option, int typeId) {
+  if (typeId == kTypeTif) tiffCompression_ = option;
+}
+
+uint32_t Image::GetCodecOption(int typeId) const {
+  return typeId == kTypeTif ? tiffCompression_ : 0;
 }
 
 int Image::GetTypeIdFromName(const std::string& ending) {
@@ -83,6 +184,16 @@ int Image::DetectType(const uint8_t* d, size_t n) {
   if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return kTypePng;
   if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return kTypeTif;
   if (n >= 4 && std::memcmp(d, "GIF8", 4) == 0) return kTypeGif;
+  if (n >= 8 && std::memcmp(d, "\x8aMNG\r\n\x1a\n", 8) == 0) return kTypeMng;
+  if (n >= 8 && std::memcmp(d, "\x8bJNG\r\n\x1a\n", 8) == 0) return kTypeMng;
+  if (n >= 12 && std::memcmp(d, "\0\0\0\x0cjP  \r\n\x87\n", 12) == 0) return kTypeJp2;
+  if (n >= 4 && std::memcmp(d, "\xff\x4f\xff\x51", 4) == 0) return kTypeJpc;
+  if (n >= 4 && std::memcmp(d, "\x59\xa6\x6a\x95", 4) == 0) return kTypeRas;
+  if (n >= 3 && std::memcmp(d, "PG ", 3) == 0) return kTypePgx;
+  if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return kTypePnm;
+  if (n >= 4 && std::memcmp(d, "\0\0\1\0", 4) == 0) return kTypeIco;
+  if (n >= 3 && d[0] == 0x0A && d[1] <= 5 && d[2] == 1) return kTypePcx;
+  // TGA and WBMP have no signature: only the given type names them.
   return kTypeUnknown;
 }
 
@@ -108,13 +219,13 @@ bool Image::Decode(const uint8_t* data, size_t size, int typeId) {
   if (type == kTypeUnknown) type = typeId;
   bool ok = false;
   switch (type) {
-    case kTypeBmp: ok = decodeBmp(data, size); break;
-    case kTypeJpg: ok = decodeJpeg(data, size); break;
-    case kTypePng: ok = decodePng(data, size); break;
-    case kTypeTif: ok = decodeTiff(data, size); break;
-    default: break;
+    case kTypeBmp: ok = codec::decodeBmp(data, size, *this); break;
+    case kTypeJpg: ok = codec::decodeJpeg(data, size, *this); break;
+    case kTypePng: ok = codec::decodePng(data, size, *this); break;
+    case kTypeTif: ok = codec::decodeTiff(data, size, *this); break;
+    default: ok = codec::magickDecode(data, size, type, *this); break;
   }
-  if (!ok) {
+  if (!ok || !IsValid()) {
     Clear();
     return false;
   }
@@ -122,94 +233,12 @@ bool Image::Decode(const uint8_t* data, size_t size, int typeId) {
   return true;
 }
 
-bool Image::decodeBmp(const uint8_t* d, size_t n) {
-  if (n < 14 + 12) return false;
-  const uint32_t offset = le32(d + 10);
-  const uint32_t headerSize = le32(d + 14);
-  if (headerSize < 12 || 14 + size_t(headerSize) > n) return false;
-  int32_t width, height;
-  int bpp;
-  uint32_t compression = 0, colours = 0;
-  if (headerSize == 12) {  // OS/2 core header
-    width = le16(d + 18);
-    height = int16_t(le16(d + 20));
-    bpp = le16(d + 24);
-  } else {
-    if (headerSize < 40) return false;
-    width = int32_t(le32(d + 18));
-    height = int32_t(le32(d + 22));
-    bpp = le16(d + 28);
-    compression = le32(d + 30);
-    colours = le32(d + 46);
-  }
-  const bool topDown = height < 0;
-  if (height == INT32_MIN) return false;
-  height = topDown ? -height : height;
-  if (compression != 0 && !(compression == 3 && (bpp == 32 || bpp == 16))) return false;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-
-  // Palette for indexed pictures.
-  std::vector<uint8_t> palette;  // 4 bytes per entry, B G R x
-  const size_t entrySize = headerSize == 12 ? 3 : 4;
-  if (bpp <= 8) {
-    size_t entries = colours ? colours : (size_t(1) << bpp);
-    entries = std::min<size_t>(entries, size_t(1) << bpp);
-    const size_t at = 14 + headerSize;
-    if (at + entries * entrySize > n) return false;
-    palette.assign((size_t(1) << bpp) * 4, 0);
-    for (size_t i = 0; i < entries; ++i) std::memcpy(&palette[i * 4], d + at + i * entrySize, 3);
-  }
-  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-  if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-  if (compression == 3) {
-    if (14 + 40 + 12 > n) return false;
-    for (int i = 0; i < 3; ++i) masks[i] = le32(d + 54 + 4 * i);
-  }
-  if (width <= 0 || !allocate(width, height)) return false;
-  const size_t srcStride = ((size_t(width) * bpp + 31) / 32) * 4;
-  if (offset > n || srcStride * size_t(height) > n - offset) {
-    Clear();
-    return false;
-  }
-  auto channel = [](uint32_t v, uint32_t mask) -> uint8_t {
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    uint32_t max = mask >> shift;
-    return uint8_t(((v & mask) >> shift) * 255 / max);
-  };
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = d + offset + srcStride * size_t(topDown ? height - 1 - y : y);
-    uint8_t* o = GetBits(y);
-    for (int x = 0; x < width; ++x, o += 3) {
-      switch (bpp) {
-        case 24: std::memcpy(o, s + 3 * x, 3); break;
-        case 32:
-        case 16: {
-          uint32_t v = bpp == 32 ? le32(s + 4 * x) : le16(s + 2 * x);
-          if (bpp == 32 && compression == 0) {
-            std::memcpy(o, s + 4 * x, 3);
-          } else {
-            o[0] = channel(v, masks[2]);
-            o[1] = channel(v, masks[1]);
-            o[2] = channel(v, masks[0]);
-          }
-          break;
-        }
-        default: {
-          const int perByte = 8 / bpp;
-          const int shift = (perByte - 1 - x % perByte) * bpp;
-          const int index = (s[x / perByte] >> shift) & ((1 << bpp) - 1);
-          std::memcpy(o, &palette[size_t(index) * 4], 3);
-        }
-      }
-    }
-  }
-  return true;
-}
-
 bool Image::Draw(unsigned long drawable, int left, int top, int right, int bottom) const {
   if (!IsValid()) return false;
+  if (bpp_ != 24) {
+    Image colour = *this;
+    return colour.IncreaseBpp(24) && colour.Draw(drawable, left, top, right, bottom);
+  }
   return display::drawBgrImage(drawable, bits_.data(), stride_, width_, height_, left, top,
                                right - left, bottom - top);
 }
