@@ -145,11 +145,41 @@ ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height)
 
 /* ---- still capture ----------------------------------------------------- */
 
-/** [guarded] Save the current frame; the file ending chooses the format. */
+/** [guarded] Save the current frame of device 1-3 to fileName; the ending
+ *  (case-insensitive, no dot needed) chooses the format: pdf (a one-page
+ *  PDF of a JPEG), wbmp, bmp, gif, jpg/jpeg, png, mng/jng, ico, tif/tiff,
+ *  tga, pcx, j2k/jp2, j2c/jpc, pgx, pnm/pgm/ppm, ras; any other ending (and
+ *  wmf/emf, which have no writer) keeps the uncompressed 24-bit BMP.
+ *  colourMode: 0 black and white, 1 grey, other colour. rotation: 1 quarter
+ *  turn left, 2 right, 3 half turn. resolution: dpi stored in the file.
+ *  Enhancement (background whitening, then contrast and brightness) runs
+ *  only when whitenLevel != -1, contrast != -1.0 and brightness != -1.
+ *  Crop modes (SetMode/setAutoCrop/SetPrest): 1-2 preset rectangle, 3-4 the
+ *  detected document box, 5-6 one extra file per detected box, named
+ *  base_0.ext, base_1.ext ... (not turned by `rotation`).
+ *  Every file is written whole beside its name and then renamed over it: a
+ *  failure never leaves a partial file, and a symbolic link at the name is
+ *  replaced, not followed. The JPEG quality, TIFF compression and resolution
+ *  asked for hold for every file written.
+ *  1 when the file was written; 0 for a device other than 1-3, a preview
+ *  that is not running or paused, no frame yet, or a file that cannot be
+ *  written. */
 ZQ_API int ZQ_CALL GetPicture(int device, const char *fileName, int colourMode, int quality,
                               int rotation, int resolution, int whitenLevel, float contrast,
                               int brightness);
-/** [guarded] Encode the current frame as JPEG into buffer; *size: capacity in, length out. */
+/** [guarded] Encode the current frame as JPEG into buffer (device 2 or 3,
+ *  any other value device 1). *size: capacity in, length out.
+ *  The buffer must hold the frame as a BMP file:
+ *    54 + height * (width * 3 rounded up to a multiple of 4) bytes,
+ *  e.g. 921,654 for 640 x 480 and 6,220,854 for 1920 x 1080. A smaller
+ *  capacity returns 0 and nothing is written. The frame's bitmap is staged
+ *  in the buffer first: when the preview is not running or paused the call
+ *  returns 0 with the bitmap in the buffer and its length in *size; when
+ *  the JPEG cannot be made (or would not fit) it returns 1 with the bitmap.
+ *  Nothing is ever written past the capacity; the bytes after the result
+ *  up to the capacity are left zero or bitmap.
+ *  Crop: mode 1-2 the preset rectangle, 3-4 the detected document box, 5-6
+ *  the first detected box when SetMode's last argument was 1. */
 ZQ_API int ZQ_CALL GetPictureMem(int device, unsigned char *buffer, int *size, int quality,
                                  int colourMode, int resolution, int rotation, int reserved1,
                                  int reserved2, int whitenLevel, float contrast, int brightness);

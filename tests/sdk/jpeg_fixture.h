@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ inline CommandResult runCommand(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = ::pclose(p);
   return r;
+}
+
+/// The value of `key` in pdfinfo's output ("Pages", "Page    2 size" ...).
+inline std::string infoField(const std::string& info, const std::string& key) {
+  std::smatch m;
+  const std::regex re("(^|\n)" + key + ":[ \t]*([^\n]*)");
+  return std::regex_search(info, m, re) ? m[2].str() : "";
 }
 
 inline bool havePdfTools() {

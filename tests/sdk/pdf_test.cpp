@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "jpeg_fixture.h"
 #include "sdk/core/jpeg_info.h"
@@ -81,9 +80,7 @@ class PdfTest : public SdkTest {
     return runCommand("pdfinfo '" + pdf + "'; pdfinfo -f 1 -l 99 '" + pdf + "'").out;
   }
   static std::string field(const std::string& info, const std::string& key) {
-    std::smatch m;
-    const std::regex re("(^|\n)" + key + ":[ \t]*([^\n]*)");
-    return std::regex_search(info, m, re) ? m[2].str() : "";
+    return infoField(info, key);
   }
 };
 
