@@ -313,13 +313,16 @@ int OnGetOnePicture(int device, const std::string& fileName, const StillRequest&
   const SlotView view = viewOf(slot);
   const int type = FormatFromName(fileName);
 
-  std::vector<uint8_t> bitmap(54 + frame.bytes.size());
-  bitmapHeader(bitmap.data(), frame.width, frame.height, frame.bytes.size());
-  std::memcpy(bitmap.data() + 54, frame.bytes.data(), frame.bytes.size());
-  std::error_code ec;
+  // The plain bitmap of the frame, for an unknown ending or a format without a writer.
+  auto writeBitmap = [&] {
+    std::vector<uint8_t> bitmap(54 + frame.bytes.size());
+    bitmapHeader(bitmap.data(), frame.width, frame.height, frame.bytes.size());
+    std::memcpy(bitmap.data() + 54, frame.bytes.data(), frame.bytes.size());
+    std::error_code ec;
+    return writeCallerFile(fileName, bitmap, ec);
+  };
   Image image;
-  if (type == imaging::kTypeUnknown || !imageFromFrame(frame, image))
-    return writeCallerFile(fileName, bitmap, ec) ? 1 : 0;
+  if (type == imaging::kTypeUnknown || !imageFromFrame(frame, image)) return writeBitmap() ? 1 : 0;
 
   applyPreviewRotation(image, view.rotationCode);
   applyEnhancement(image, r);
@@ -350,8 +353,7 @@ int OnGetOnePicture(int device, const std::string& fileName, const StillRequest&
   carrySettings(image, settings);
   std::vector<uint8_t> content = encode(image, type);
   // A type without an encoder (WMF/EMF) leaves the file the plain bitmap.
-  const bool written = content.empty() ? writeCallerFile(fileName, bitmap, ec)
-                                       : writeEncoded(fileName, type, content);
+  const bool written = content.empty() ? writeBitmap() : writeEncoded(fileName, type, content);
   if (!written) return 0;
 
   // Crop files: neither the preview rotation again nor the caller's rotation.
