@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
   int frames = 0, result = 0, running = 1;
   int stills = 0, pdfPages = 0;
   /* Stills of a found page get its paper whitened. */
-  const int whiten = autocrop ? 235 : -1, brightness = autocrop ? 0 : -1;
+  const int whiten = autocrop ? 255 : -1, brightness = autocrop ? 0 : -1;
   const float contrast = autocrop ? 1.0f : -1.0f;
   double start = now(), mark = start;
   while (running) {
