@@ -18,6 +18,12 @@
 #include "sdk/imaging/image.h"
 #include "sdk/include/zqscan.h"
 
+// GLib allocates a buffer in its library constructor that it keeps for the
+// life of the process; the leak checker reports it, nothing of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n";
+}
+
 namespace zq::test {
 namespace {
 

@@ -22,6 +22,9 @@ for args in "" "--quality 0 a.jpg" "--colour blue a.jpg" "--rotate 90 a.jpg" "--
   [ ! -s "$work/out" ] || fail "'$args' stdout: $(cat "$work/out")"
 done
 
+# In a sanitizer build: GLib keeps a buffer from its library constructor for the process's life.
+printf 'leak:libglib-2.0.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export ZQSCAN_VIRTUAL_ONLY=1 ZQSCAN_VIRTUAL_CAMERAS=document ZQSCAN_LOG_FILE="$work/zq.log"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$work/runtime"
