@@ -53,15 +53,37 @@ void bitmapHeader(uint8_t* h, int width, int height, size_t frameBytes) {
 
 size_t frameStride(int width) { return (size_t(width) * 3 + 3) & ~size_t(3); }
 
-// The snapshot as a 24-bit image (its rows are already the image's layout).
-bool imageFromFrame(const FrameSnapshot& frame, Image& image) {
-  const size_t stride = frameStride(frame.width);
-  if (frame.width <= 0 || frame.height <= 0 || frame.bytes.size() < stride * size_t(frame.height))
+// Copies the clean frame straight into a 24-bit image (the frame's rows are
+// already the image's layout), under the frame lock. False while no whole
+// frame has arrived.
+bool grabFrame(CSampleGrabberCB& cb, Image& image) {
+  std::lock_guard lock(cb.frameLock);
+  const int width = cb.frameWidth, height = cb.frameHeight;
+  const size_t stride = frameStride(width);
+  if (width <= 0 || height <= 0 || cb.bufferSize <= 0 ||
+      size_t(cb.bufferSize) < stride * size_t(height) || cb.cleanFrame.size() < stride * size_t(height))
     return false;
-  if (!image.Create(frame.width, frame.height, 24, imaging::kTypeBmp)) return false;
-  for (int y = 0; y < frame.height; ++y)
-    std::memcpy(image.GetBits(y), frame.bytes.data() + stride * size_t(y), stride);
+  if (!image.Create(width, height, 24, imaging::kTypeBmp)) return false;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(image.GetBits(y), cb.cleanFrame.data() + stride * size_t(y), stride);
   return true;
+}
+
+// The picture a capture works on. Kept per thread between captures, so a
+// capture of a frame the size of the last one reuses its memory instead of
+// having the system map (and fault in) a fresh frame-sized block each time.
+Image& captureImage() {
+  thread_local Image image;
+  return image;
+}
+
+// The frame as an uncompressed 24-bit BMP file, written into `out`, which
+// holds stillBitmapBytes of the image.
+void writeBitmap(const Image& frame, uint8_t* out) {
+  const size_t stride = frameStride(frame.GetWidth());
+  bitmapHeader(out, frame.GetWidth(), frame.GetHeight(), stride * size_t(frame.GetHeight()));
+  for (int y = 0; y < frame.GetHeight(); ++y)
+    std::memcpy(out + 54 + stride * size_t(y), frame.GetBits(y), stride);
 }
 
 void turnLeft(Image& image, int times) {
@@ -308,21 +330,34 @@ long long stillBitmapBytes(int width, int height) {
 int OnGetOnePicture(int device, const std::string& fileName, const StillRequest& r) {
   CCaptureDevice* slot = SdkState::instance().slot(device);
   if (!slot || slot->GetGraphState() < 1) return 0;
-  FrameSnapshot frame;
-  if (!slot->grabberCallback.copyCleanFrame(frame)) return 0;
+  Image& image = captureImage();
+  if (!grabFrame(slot->grabberCallback, image)) return 0;
+  const int frameWidth = image.GetWidth(), frameHeight = image.GetHeight();
   const SlotView view = viewOf(slot);
   const int type = FormatFromName(fileName);
 
-  // The plain bitmap of the frame, for an unknown ending or a format without a writer.
-  auto writeBitmap = [&] {
-    std::vector<uint8_t> bitmap(54 + frame.bytes.size());
-    bitmapHeader(bitmap.data(), frame.width, frame.height, frame.bytes.size());
-    std::memcpy(bitmap.data() + 54, frame.bytes.data(), frame.bytes.size());
+  // The plain bitmap of the frame, for an unknown ending and for a format
+  // whose writer may refuse the picture (none for WMF/EMF; size limits of
+  // the long-tail formats). The reference codecs (JPEG, PNG, TIFF, BMP) do
+  // not refuse a picture; should one fail all the same, the finished
+  // picture is kept as a bitmap.
+  const bool referenceCodec = type == imaging::kTypeJpg || type == kTypePdf ||
+                              type == imaging::kTypePng || type == imaging::kTypeTif ||
+                              type == imaging::kTypeBmp;
+  std::vector<uint8_t> bitmap;
+  if (!referenceCodec) {
+    bitmap.resize(size_t(stillBitmapBytes(frameWidth, frameHeight)));
+    writeBitmap(image, bitmap.data());
+  }
+  auto writeBitmapFile = [&] {
     std::error_code ec;
+    if (bitmap.empty()) {
+      std::vector<uint8_t> finished;
+      return image.Encode(finished, imaging::kTypeBmp) && writeCallerFile(fileName, finished, ec);
+    }
     return writeCallerFile(fileName, bitmap, ec);
   };
-  Image image;
-  if (type == imaging::kTypeUnknown || !imageFromFrame(frame, image)) return writeBitmap() ? 1 : 0;
+  if (type == imaging::kTypeUnknown) return writeBitmapFile() ? 1 : 0;
 
   applyPreviewRotation(image, view.rotationCode);
   applyEnhancement(image, r);
@@ -342,7 +377,7 @@ int OnGetOnePicture(int device, const std::string& fileName, const StillRequest&
         if (!cut.empty()) imaging::IplToCxImage(cut, image, ConversionMode::kPixelByPixel);
       }
     } else if (view.cropMode == 1 || view.cropMode == 2) {
-      const Rect rect = presetRectangle(view.rotationCode, frame.width, frame.height, view.preset);
+      const Rect rect = presetRectangle(view.rotationCode, frameWidth, frameHeight, view.preset);
       image.Crop(rect.left, rect.top, rect.right, rect.bottom);
     }
   } catch (const cv::Exception&) {
@@ -353,7 +388,7 @@ int OnGetOnePicture(int device, const std::string& fileName, const StillRequest&
   carrySettings(image, settings);
   std::vector<uint8_t> content = encode(image, type);
   // A type without an encoder (WMF/EMF) leaves the file the plain bitmap.
-  const bool written = content.empty() ? writeBitmap() : writeEncoded(fileName, type, content);
+  const bool written = content.empty() ? writeBitmapFile() : writeEncoded(fileName, type, content);
   if (!written) return 0;
 
   // Crop files: neither the preview rotation again nor the caller's rotation.
@@ -373,9 +408,10 @@ int GetPictureMemory(int device, unsigned char* buffer, int* size, const StillRe
   if (!size || !buffer) return 0;
   const long long capacity = *size;
   CCaptureDevice* slot = SdkState::instance().slot(device == 2 || device == 3 ? device : 1);
-  FrameSnapshot frame;
-  if (!slot->grabberCallback.copyCleanFrame(frame)) return 0;
-  const long long needed = 54 + (long long)frame.bytes.size();
+  Image& image = captureImage();
+  if (!grabFrame(slot->grabberCallback, image)) return 0;
+  const int frameWidth = image.GetWidth(), frameHeight = image.GetHeight();
+  const long long needed = stillBitmapBytes(frameWidth, frameHeight);
   // Nothing is written into a buffer that cannot hold the bitmap.
   if (capacity < needed) {
     reportError("GetPictureMem: the buffer holds " + std::to_string(capacity) + " bytes, " +
@@ -383,14 +419,11 @@ int GetPictureMemory(int device, unsigned char* buffer, int* size, const StillRe
     return 0;
   }
   std::memset(buffer + needed, 0, size_t(capacity - needed));
-  bitmapHeader(buffer, frame.width, frame.height, frame.bytes.size());
-  std::memcpy(buffer + 54, frame.bytes.data(), frame.bytes.size());
+  writeBitmap(image, buffer);
   *size = int(needed);
   if (slot->GetGraphState() < 1) return 0;
 
   const SlotView view = viewOf(slot);
-  Image image;
-  if (!imageFromFrame(frame, image)) return 1;
   applyPreviewRotation(image, view.rotationCode);
   try {
     std::optional<DocumentBox> box;
@@ -400,7 +433,7 @@ int GetPictureMemory(int device, unsigned char* buffer, int* size, const StillRe
     } else if (view.cropMode == 3 || view.cropMode == 4) {
       box = singleDocumentBox(view.engine);
     } else if (view.cropMode == 1 || view.cropMode == 2) {
-      const Rect rect = presetRectangle(view.rotationCode, frame.width, frame.height, view.preset);
+      const Rect rect = presetRectangle(view.rotationCode, frameWidth, frameHeight, view.preset);
       image.Crop(rect.left, rect.top, rect.right, rect.bottom);
     }
     if (box) {
