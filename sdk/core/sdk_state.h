@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/media/media_platform.h"
 #include "sdk/core/capture_device.h"
@@ -38,6 +39,13 @@ class SdkState {
   /// The recording's files and slot (video recording).
   RecordingSession recording{recordingState};
   std::string tempDir;
+  /// Folder of the PDF page files when no temporary folder was set (made on first use).
+  std::string privatePageDir;
+  /// File names of the collected PDF pages, in capture order.
+  std::vector<std::string> pdfPageList;
+  /// Number in the next PDF page file name.
+  int pdfPageCounter = 0;
+  char pidBuffer[256] = {};
 
   /// Tests: start over with another platform (slots rebuilt, state cleared).
   static void resetForTesting(std::shared_ptr<media::Platform> platform);

@@ -161,11 +161,41 @@ ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height)
 
 /* ---- still capture ----------------------------------------------------- */
 
-/** [guarded] Save the current frame; the file ending chooses the format. */
+/** [guarded] Save the current frame of device 1-3 to fileName; the ending
+ *  (case-insensitive, no dot needed) chooses the format: pdf (a one-page
+ *  PDF of a JPEG), wbmp, bmp, gif, jpg/jpeg, png, mng/jng, ico, tif/tiff,
+ *  tga, pcx, j2k/jp2, j2c/jpc, pgx, pnm/pgm/ppm, ras; any other ending (and
+ *  wmf/emf, which have no writer) keeps the uncompressed 24-bit BMP.
+ *  colourMode: 0 black and white, 1 grey, other colour. rotation: 1 quarter
+ *  turn left, 2 right, 3 half turn. resolution: dpi stored in the file.
+ *  Enhancement (background whitening, then contrast and brightness) runs
+ *  only when whitenLevel != -1, contrast != -1.0 and brightness != -1.
+ *  Crop modes (SetMode/setAutoCrop/SetPrest): 1-2 preset rectangle, 3-4 the
+ *  detected document box, 5-6 one extra file per detected box, named
+ *  base_0.ext, base_1.ext ... (not turned by `rotation`).
+ *  Every file is written whole beside its name and then renamed over it: a
+ *  failure never leaves a partial file, and a symbolic link at the name is
+ *  replaced, not followed. The JPEG quality, TIFF compression and resolution
+ *  asked for hold for every file written.
+ *  1 when the file was written; 0 for a device other than 1-3, a preview
+ *  that is not running or paused, no frame yet, or a file that cannot be
+ *  written. */
 ZQ_API int ZQ_CALL GetPicture(int device, const char *fileName, int colourMode, int quality,
                               int rotation, int resolution, int whitenLevel, float contrast,
                               int brightness);
-/** [guarded] Encode the current frame as JPEG into buffer; *size: capacity in, length out. */
+/** [guarded] Encode the current frame as JPEG into buffer (device 2 or 3,
+ *  any other value device 1). *size: capacity in, length out.
+ *  The buffer must hold the frame as a BMP file:
+ *    54 + height * (width * 3 rounded up to a multiple of 4) bytes,
+ *  e.g. 921,654 for 640 x 480 and 6,220,854 for 1920 x 1080. A smaller
+ *  capacity returns 0 and nothing is written. The frame's bitmap is staged
+ *  in the buffer first: when the preview is not running or paused the call
+ *  returns 0 with the bitmap in the buffer and its length in *size; when
+ *  the JPEG cannot be made (or would not fit) it returns 1 with the bitmap.
+ *  Nothing is ever written past the capacity; the bytes after the result
+ *  up to the capacity are left zero or bitmap.
+ *  Crop: mode 1-2 the preset rectangle, 3-4 the detected document box, 5-6
+ *  the first detected box when SetMode's last argument was 1. */
 ZQ_API int ZQ_CALL GetPictureMem(int device, unsigned char *buffer, int *size, int quality,
                                  int colourMode, int resolution, int rotation, int reserved1,
                                  int reserved2, int whitenLevel, float contrast, int brightness);
@@ -176,14 +206,33 @@ ZQ_API int ZQ_CALL SetMode(int device, int kind, int a3, int a4, int a5, int a6,
 
 /* ---- PDF --------------------------------------------------------------- */
 
-/** [guarded] Start collecting PDF pages. */
+/** [guarded] Start collecting PDF pages: empties the page list and numbers
+ *  the next page file 0. Returns 1. */
 ZQ_API int ZQ_CALL BeginPDF(void);
-/** [guarded] Capture a page; its picture's name is written to nameOut. */
+/** [guarded] Capture a page (a colour JPEG) to <folder>/pdf<N>.jpg and add it
+ *  to the page list; 1 when the page file was written. <folder> is the one
+ *  given to SetTempDir, else a private folder (0700) made once per process
+ *  under $XDG_RUNTIME_DIR, or under the system temporary folder.
+ *  nameOut receives the page file's name: it needs room for the folder plus
+ *  19 bytes ("/pdf", up to 10 digits, ".jpg", terminating zero), and the SDK
+ *  never writes more than that. Without SetTempDir allow 4096 + 19 bytes
+ *  (PATH_MAX plus the name). The page counter advances even when the
+ *  capture fails. */
 ZQ_API int ZQ_CALL GetPicturePDF(int device, char *nameOut, int quality, int rotation,
                                  int resolution, int whitenLevel, float contrast, int brightness);
-/** Drop the last n pages (0 = all); returns 0. */
+/** Drop the n-th page from the end (1 = the last), 0 = all; n larger than
+ *  the list: nothing. Page files stay on disk. Returns 0. */
 ZQ_API int ZQ_CALL DelPicturePDF(unsigned int n);
-/** [guarded] Write the collected pages into a PDF file. */
+/** [guarded] Write the collected pages into a PDF file, one page per
+ *  picture, each page the picture's size at the resolution stored in the
+ *  JPEG (72 dpi when none). The JPEGs are embedded as they are. Returns 1
+ *  when the document was written, 0 when it could not be (no page left,
+ *  folder missing, disk full...). A page file that cannot be read or is not
+ *  a JPEG is left out, the others are written, and the diagnostic report
+ *  names it. The document is written beside fileName and renamed over it
+ *  when complete, so a failure never leaves a truncated PDF or destroys an
+ *  earlier file of that name. The page list is kept (write it again or call
+ *  BeginPDF); the page numbering starts again at 0. */
 ZQ_API int ZQ_CALL EndPDF(const char *fileName);
 
 /* ---- video recording ---------------------------------------------------- */

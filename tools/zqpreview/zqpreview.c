@@ -5,9 +5,12 @@
  *             [--dialog format|property] [--autocrop] [--faces] [--record FILE]
  *
  * Keys in the window: f the capture-format dialog, p the camera-property
- * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3); with --record, r
- * starts recording FILE at the preview's size (r again stops it and brings
- * the preview back) and the space bar pauses and resumes it. --turn turns the
+ * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3), s a still of
+ * what it shows (still-N.jpg in the current folder, 200 dpi; with
+ * --autocrop cut to the page found and whitened), a the same as a page of
+ * a PDF that is written to zqpreview.pdf when the program ends; with
+ * --record, r starts recording FILE at the preview's size (r again stops it
+ * and brings the preview back) and the space bar pauses and resumes it. --turn turns the
  * running preview at start, --dialog opens a dialog once the preview runs.
  * --autocrop draws the detected document box, --faces the face boxes (the
  * face engine is started for it).
@@ -148,6 +151,10 @@ int main(int argc, char **argv) {
   }
 
   int frames = 0, result = 0, running = 1;
+  int stills = 0, pdfPages = 0;
+  /* Stills of a found page get its paper whitened. */
+  const int whiten = autocrop ? 255 : -1, brightness = autocrop ? 0 : -1;
+  const float contrast = autocrop ? 1.0f : -1.0f;
   double start = now(), mark = start;
   while (running) {
     if (dpy) {
@@ -162,6 +169,20 @@ int main(int argc, char **argv) {
             printf("format dialog: %d\n", FormatDlgForPreview(device));
           } else if (key == XK_p) {
             printf("property dialog: %d\n", PropertyDlgForPreview(device));
+          } else if (key == XK_s) {
+            char name[64];
+            snprintf(name, sizeof name, "still-%d.jpg", ++stills);
+            if (GetPicture(device, name, 2, 85, 0, 200, whiten, contrast, brightness) == 1)
+              printf("wrote %s\n", name);
+            else
+              printf("no still taken\n");
+          } else if (key == XK_a) {
+            if (pdfPages == 0) BeginPDF();
+            char name[4096 + 19];
+            if (GetPicturePDF(device, name, 85, 0, 200, whiten, contrast, brightness) == 1)
+              printf("PDF page %d: %s\n", ++pdfPages, name);
+            else
+              printf("no PDF page taken\n");
           } else if (key == XK_t) {
             turn = (turn + 1) % 4;
             SetTurn(device, turn);
@@ -215,6 +236,10 @@ int main(int argc, char **argv) {
     select(dpy ? fd + 1 : 0, dpy ? &fds : NULL, NULL, NULL, &tv);
   }
   if (recording) printf("recording stopped: %d\n", StopRecordVideo(device));
+  if (pdfPages > 0) {
+    if (EndPDF("zqpreview.pdf") == 1) printf("wrote zqpreview.pdf (%d pages)\n", pdfPages);
+    else fprintf(stderr, "zqpreview: no PDF written\n");
+  }
   if (faces) {
     ZQFIStopDetectFace(device);
     ZQFIRelease();
