@@ -69,6 +69,7 @@ void BM_FaceDetection640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceDetection640x480)
     ->Arg(FaceEngine::kDetectorInputSize)
+    ->Arg(FaceEngine::kRestDetectorInputSize)
     ->Arg(416)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

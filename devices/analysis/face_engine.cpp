@@ -130,6 +130,7 @@ int FaceEngine::frame(cv::Mat& picture, bool bottomUp, int drawParam, int stream
       s.pendingTime = now;
       s.lastHanded = now;
       s.handedAny = true;
+      s.pendingForIdentification = identifications_ > 0;
       if (bottomUp)
         cv::flip(picture, s.pending, 0);
       else
@@ -177,11 +178,12 @@ void FaceEngine::run() {
     obs.drawParam = streams_[id].drawParam;
     obs.sequence = streams_[id].pendingSequence;
     obs.time = streams_[id].pendingTime;
+    const int inputSize = streams_[id].pendingForIdentification ? kDetectorInputSize : kRestDetectorInputSize;
     busy_ = true;
     lock.unlock();
     std::vector<FaceBox> faces;
     try {
-      faces = detectFaces(net, obs.picture, kDetectorInputSize);
+      faces = detectFaces(net, obs.picture, inputSize);
     } catch (const cv::Exception&) {
       faces.clear();  // a frame the network cannot take counts as no face
     }

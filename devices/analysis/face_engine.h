@@ -65,6 +65,11 @@ class FaceEngine {
   /// per second): the boxes still move with the face, at a fraction of the
   /// cost of every frame.
   static constexpr std::chrono::milliseconds kRestInterval{200};
+  /// At rest the detector also looks at a smaller picture (two thirds of the
+  /// work): a face at the counter fills a good part of the frame, and the
+  /// boxes only show where it is. Frames of an identification get the full
+  /// input size. (At 224 the tiny detector already misses large faces.)
+  static constexpr int kRestDetectorInputSize = 256;
 
   /// Loads the models of `modelDir`, checks each network on a blank picture and
   /// starts the detection worker. `code` receives the start-up code; the engine
@@ -112,6 +117,7 @@ class FaceEngine {
     uint64_t pendingSequence = 0;   // number of the pending frame
     std::chrono::steady_clock::time_point pendingTime;  // when it was handed in
     std::chrono::steady_clock::time_point lastHanded;   // the newest frame handed to the worker
+    bool pendingForIdentification = false;  // handed while an identification ran
     bool handedAny = false;
     std::vector<FaceBox> latest;
     std::deque<FaceObservation> history;

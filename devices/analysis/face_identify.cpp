@@ -345,14 +345,16 @@ void Identifier::work(uint64_t generation) {
         // run() reports before anything can throw past it; if something did,
         // the identification is over all the same and a new one may start.
       }
-      job.engine->endIdentification();
-      job = Job{};  // the engine may go as soon as its identification is over
       lock.lock();
       if (!reportedFinal_) {
+        job.engine->endIdentification();
         active_ = false;
         finishing_ = false;
         done_.notify_all();
       }
+      lock.unlock();
+      job = Job{};  // the engine may go as soon as its identification is over
+      lock.lock();
       continue;
     }
     std::shared_ptr<FaceEngine> engine = std::move(warmUp_);
@@ -398,6 +400,7 @@ void Identifier::run(FaceEngine& engine, IdentifyRequest& req) {
       const cv::Mat& picture = bestPicture.empty() ? newestPicture : bestPicture;
       if (!picture.empty()) writeJpeg(portrait(picture, bestHasFace ? &bestFace : nullptr), req.livePhotoPath);
     }
+    engine.endIdentification();  // back to the rest pace: no frame is needed any more
     {
       std::lock_guard lock(mutex_);
       finishing_ = true;  // from here on a new start waits for this report to return
