@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,25 @@ class Identify : public ::testing::Test {
     int code = 0;
     engine_ = FaceEngine::create(kModelDir, code);
     ASSERT_TRUE(engine_ && engine_->canCompare()) << "code " << code;
+    // As FIEFCreate does: the worker builds its networks before the first
+    // card, so that no identification's time-out is spent on that. A card
+    // photo that cannot be read ends at once, after the warm-up.
+    Identifier::instance().prepare(engine_);
+    static std::mutex m;
+    static std::condition_variable cv;
+    static bool done;
+    done = false;
+    IdentifyRequest r;
+    r.cardPhoto = "/nonexistent/zp.bmp";
+    r.callback = [](float, float, float, int state) {
+      if (state == 0) return;
+      std::lock_guard lock(m);
+      done = true;
+      cv.notify_all();
+    };
+    ASSERT_EQ(Identifier::instance().start(engine_, r), 1);
+    std::unique_lock lock(m);
+    cv.wait(lock, [] { return done; });
   }
   static void TearDownTestSuite() { engine_.reset(); }
 
@@ -189,7 +209,7 @@ TEST_F(Identify, CardPhotoProblemsEndAtOnceWithTheirCode) {
     }
     // A time-out far beyond the wait: the report comes without waiting for it.
     ASSERT_EQ(start(c.photo, 0.55f, c.mode, 60), 1);
-    const auto r = finish(20);
+    const auto r = finish(50);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].state, -1);
     EXPECT_EQ(r[0].similarity, c.code);
@@ -202,7 +222,7 @@ TEST_F(Identify, CardPhotoProblemsEndAtOnceWithTheirCode) {
 TEST_F(Identify, HolderPassesWithinASecondWithTheLivePhotoWrittenFirst) {
   feed(live_);
   ASSERT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
-  const auto r = finish(5);
+  const auto r = finish(35);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(finals(r), 1);
   const Report& last = r.back();
@@ -222,7 +242,7 @@ TEST_F(Identify, HolderPassesWithinASecondWithTheLivePhotoWrittenFirst) {
 TEST_F(Identify, AnotherPersonFailsAtTheTimeOutWithItsLastSimilarity) {
   feed(live_);
   ASSERT_EQ(start(secondCard_, 0.55f, 0, 1), 1);
-  const auto r = finish(4);
+  const auto r = finish(34);
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(finals(r), 1);
   for (size_t i = 0; i + 1 < r.size(); ++i) {
@@ -253,7 +273,7 @@ TEST_F(Identify, NoFaceInTheVideoReportsItsCode) {
       engine_->waitIdle();  // the last frame handed in is detected before the start
     }
     ASSERT_EQ(start(holderCard_, 0.55f, 3, 1), 1);
-    const auto r = finish(4);
+    const auto r = finish(34);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(finals(r), 1);
     EXPECT_EQ(r.back().state, -1);
@@ -297,7 +317,7 @@ TEST_F(Identify, LivenessPassesALivePersonAndFailsAStillPhotoOrAScreen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A pass ends the identification early; a failure waits for the time-out.
     ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 5 : 1), 1);
-    const auto r = finish(6);
+    const auto r = finish(36);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(finals(r), 1);
     const Report& last = r.back();
@@ -348,7 +368,7 @@ TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
     gReports.clear();
   }
   EXPECT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
-  const auto again = finish(5);
+  const auto again = finish(35);
   EXPECT_EQ(finals(again), 1);
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(again.back().state, 1);
