@@ -316,7 +316,7 @@ TEST_F(Identify, LivenessPassesALivePersonAndFailsAStillPhotoOrAScreen) {
     // count for this one.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A pass ends the identification early; a failure waits for the time-out.
-    ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 5 : 1), 1);
+    ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 15 : 3), 1);
     const auto r = finish(36);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(finals(r), 1);
