@@ -1,16 +1,28 @@
-// Speed of the analysis engine's live-preview paths: face detection per
-// 640 x 480 frame, one face descriptor, document detection per 1920 x 1080
-// frame, and the per-frame drawing and turning at 1280 x 720.
+// Speed of the analysis engine: the face networks, one compared face (what an
+// identification pays per live frame), document detection, and the per-frame
+// call of the preview through the staged libDIImageMgr.so, as the SDK loads it.
+//
+// One core for real: OpenCV's pool is set to ZQ_BENCH_THREADS threads (default
+// 1) before anything runs, and every figure is the process's CPU time, so work
+// left to pool threads is counted too.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "devices/analysis/di_image_mgr.h"
 #include "devices/analysis/document_detector.h"
-#include "devices/analysis/document_engine.h"
 #include "devices/analysis/face_engine.h"
+#include "devices/analysis/face_identify.h"
 #include "devices/analysis/face_nets.h"
 #include "devices/analysis/frame_ops.h"
 #include "tests/analysis/synthetic_scene.h"
@@ -19,7 +31,7 @@ namespace {
 
 using namespace zq::analysis;
 
-const std::string kModelDir = std::string(ZQ_FACE_API_DIR) + "/model";
+const std::string kModelDir = std::string(ZQ_STAGE_DIR) + "/models";
 
 cv::Mat samplePhoto(cv::Size size) {
   cv::Mat photo = cv::imread(std::string(ZQ_FACE_API_DIR) + "/demo/sample2.jpg", cv::IMREAD_COLOR);
@@ -29,25 +41,38 @@ cv::Mat samplePhoto(cv::Size size) {
   return out;
 }
 
+// The demo card holder as the face camera sees her (the virtual camera's scene).
+cv::Mat liveFace() {
+  cv::Mat face = cv::imread(std::string(ZQ_SOURCE_RES_DIR) + "/demo/face.png", cv::IMREAD_COLOR);
+  if (face.empty()) return samplePhoto({640, 480});
+  cv::Mat out;
+  cv::resize(face, out, {640, 480}, 0, 0, cv::INTER_AREA);
+  return out;
+}
+
+FaceModels loadModels() {
+  FaceModels m;
+  m.detector = WeightMap::load(kModelDir, "tiny_face_detector_model");
+  m.landmarks = WeightMap::load(kModelDir, "face_landmark_68_model");
+  m.descriptor = WeightMap::load(kModelDir, "face_recognition_model");
+  return m;
+}
+
 void BM_FaceDetection640x480(benchmark::State& state) {
   const WeightMap weights = WeightMap::load(kModelDir, "tiny_face_detector_model");
   FaceDetectorNet net(weights);
-  const cv::Mat frame = samplePhoto({640, 480});
+  const cv::Mat frame = liveFace();
   const int inputSize = static_cast<int>(state.range(0));
   size_t faces = 0;
   for (auto _ : state) faces = detectFaces(net, frame, inputSize).size();
   state.counters["faces"] = static_cast<double>(faces);
 }
-BENCHMARK(BM_FaceDetection640x480)->Arg(FaceEngine::kDetectorInputSize)->Arg(416)->Unit(benchmark::kMillisecond);
-
-void BM_FaceDescriptor(benchmark::State& state) {
-  const WeightMap weights = WeightMap::load(kModelDir, "face_recognition_model");
-  DescriptorNet net(weights);
-  cv::Mat rgb;
-  cv::cvtColor(samplePhoto({150, 150}), rgb, cv::COLOR_BGR2RGB);
-  for (auto _ : state) benchmark::DoNotOptimize(net.compute(rgb));
-}
-BENCHMARK(BM_FaceDescriptor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceDetection640x480)
+    ->Arg(FaceEngine::kDetectorInputSize)
+    ->Arg(FaceEngine::kRestDetectorInputSize)
+    ->Arg(416)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_FaceLandmarks(benchmark::State& state) {
   const WeightMap weights = WeightMap::load(kModelDir, "face_landmark_68_model");
@@ -56,7 +81,44 @@ void BM_FaceLandmarks(benchmark::State& state) {
   cv::cvtColor(samplePhoto({200, 200}), rgb, cv::COLOR_BGR2RGB);
   for (auto _ : state) benchmark::DoNotOptimize(net.detect(rgb));
 }
-BENCHMARK(BM_FaceLandmarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceLandmarks)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The descriptor of a chip and of its mirror image: two runs of the network
+// (0) against one batch of two (1).
+void BM_FaceDescriptorChipAndMirror(benchmark::State& state) {
+  const WeightMap weights = WeightMap::load(kModelDir, "face_recognition_model");
+  DescriptorNet net(weights);
+  cv::Mat rgb, mirrored;
+  cv::cvtColor(samplePhoto({150, 150}), rgb, cv::COLOR_BGR2RGB);
+  cv::flip(rgb, mirrored, 1);
+  const bool batch = state.range(0) != 0;
+  for (auto _ : state) {
+    if (batch) {
+      benchmark::DoNotOptimize(net.compute(std::vector<cv::Mat>{rgb, mirrored}));
+    } else {
+      benchmark::DoNotOptimize(net.compute(rgb));
+      benchmark::DoNotOptimize(net.compute(mirrored));
+    }
+  }
+}
+BENCHMARK(BM_FaceDescriptorChipAndMirror)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One compared face as an identification pays for it per live frame: the
+// frame's detection (on the engine's worker), then landmarks, the aligned chip
+// and its descriptor (chip and mirror) on the identification's worker.
+void BM_ComparedFace(benchmark::State& state) {
+  const FaceModels models = loadModels();
+  FaceDetectorNet detector(models.detector);
+  FaceDescriber describer(models);
+  const cv::Mat frame = liveFace();
+  bool described = false;
+  for (auto _ : state) {
+    const auto faces = detectFaces(detector, frame, FaceEngine::kDetectorInputSize);
+    described = !faces.empty() && describer.describe(frame, faces.front()).has_value();
+  }
+  if (!described) state.SkipWithError("no face described in the live picture");
+}
+BENCHMARK(BM_ComparedFace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DocumentDetection1920x1080(benchmark::State& state) {
   std::mt19937 rng(11);
@@ -64,47 +126,75 @@ void BM_DocumentDetection1920x1080(benchmark::State& state) {
   DocumentDetector detector;
   for (auto _ : state) benchmark::DoNotOptimize(detector.detect(scene.bgr, 1));
 }
-BENCHMARK(BM_DocumentDetection1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentDetection1920x1080)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The whole single-box preview call on a 1920 x 1080 frame: turn, detect, draw, write back.
-void BM_DocumentPreviewFrame1920x1080(benchmark::State& state) {
-  std::mt19937 rng(12);
-  const auto scene = zq::analysis::testing::pageScene({1920, 1080}, rng);
-  std::vector<uint8_t> frame(static_cast<size_t>(rowStride(1920)) * 1080);
-  cv::Mat bottomUp(1080, 1920, CV_8UC3, frame.data(), rowStride(1920));
-  cv::flip(scene.bgr, bottomUp, 0);
-  const int region[4] = {0, 0, 0, 0};
-  for (auto _ : state) {
-    const PreviewFrame f{frame.data(), frame.data(), static_cast<int>(frame.size()), 24, 1920, 1080, 0, 5};
-    benchmark::DoNotOptimize(processDocumentFrame(f, DocumentOverlay::kSingleBox, region));
-    cv::flip(scene.bgr, bottomUp, 0);  // fresh frame each time, as the camera delivers
+// The staged engine as the SDK binds it.
+struct StagedEngine {
+  void* lib = nullptr;
+  decltype(&::FIEFCreate) create = nullptr;
+  decltype(&::FIEFDrawFacePos) draw = nullptr;
+  decltype(&::FIEFRelease) release = nullptr;
+  StagedEngine() {
+    lib = dlopen((std::string(ZQ_STAGE_DIR) + "/libDIImageMgr.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    create = reinterpret_cast<decltype(create)>(dlsym(lib, "FIEFCreate"));
+    draw = reinterpret_cast<decltype(draw)>(dlsym(lib, "FIEFDrawFacePos"));
+    release = reinterpret_cast<decltype(release)>(dlsym(lib, "FIEFRelease"));
   }
-}
-BENCHMARK(BM_DocumentPreviewFrame1920x1080)->Unit(benchmark::kMillisecond);
+  bool ready() const { return create && draw && release; }
+};
 
-// The face overlay call on a 1280 x 720 frame with the engine running: what the
-// streaming thread pays per frame (detection itself runs on the worker).
+// The face overlay's per-frame call on 1280 x 720 frames at rest (the engine
+// created, no identification), upright (0) and turned a quarter (1): what the
+// streaming thread pays per frame, plus the rest pace's detections on the
+// engine's worker. The frames come at the camera's 30 per second; the figure
+// is the calling thread's CPU time (the worker's detections are the
+// detection figure above, five times a second per colour stream at rest).
 void BM_FaceOverlayFrame1280x720(benchmark::State& state) {
-  int code = 0;
-  auto engine = FaceEngine::create(kModelDir, code);
-  if (!engine) {
-    state.SkipWithError("face models not loadable");
+  static StagedEngine engine;
+  if (!engine.ready() || engine.create(2) < 1) {
+    state.SkipWithError("staged engine not loadable");
     return;
   }
   const cv::Mat picture = samplePhoto({1280, 720});
   std::vector<uint8_t> frame(static_cast<size_t>(rowStride(1280)) * 720);
   cv::Mat bottomUp(720, 1280, CV_8UC3, frame.data(), rowStride(1280));
-  cv::Mat shown;
+  cv::flip(picture, bottomUp, 0);
   const int rotation = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(frame.size());
+  auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    cv::flip(picture, bottomUp, 0);
-    frameToShown(frame.data(), 1280, 720, rotation, shown);
-    engine->onFrame(shown, 1, 0, 3);
-    shownToFrame(shown, frame.data());
+    int drawn = 0;
+    engine.draw(frame.data(), size, 24, 1280, 720, frame.data(), &drawn, rotation, 3, 1, 0);
+    if (rotation) cv::flip(picture, bottomUp, 0);  // the turned picture went back into the buffer
+    state.PauseTiming();
+    next += std::chrono::microseconds(33333);
+    std::this_thread::sleep_until(next);
+    state.ResumeTiming();
+  }
+  engine.release();
+}
+BENCHMARK(BM_FaceOverlayFrame1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(150);
+
+// The floor the overlay call is compared with: one plain copy of the frame.
+void BM_FrameCopy1280x720(benchmark::State& state) {
+  std::vector<uint8_t> a(static_cast<size_t>(rowStride(1280)) * 720, 1), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size());
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FaceOverlayFrame1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCopy1280x720)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const char* env = std::getenv("ZQ_BENCH_THREADS");
+  const int threads = env && *env ? std::atoi(env) : 1;
+  cv::setNumThreads(threads);
+  benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -59,14 +59,18 @@ DI_API int ImageProc(void);
  * the running engine. */
 DI_API int FIEFCreate(int arg);
 /* Draws the newest face boxes into the frame (when param1 is non-zero), turns
- * it, and hands a copy to face detection, which keeps the recent frames and
- * faces of stream `param2` (0 colour, 1 infrared). *result (when given): faces
- * drawn. Before FIEFCreate (or after FIEFRelease) the frame is only turned.
- * Returns 1, or 0 for a refused frame. */
+ * it, and hands a copy to face detection when the stream's pace asks for one;
+ * detection keeps the recent frames and faces of stream `param2` (0 colour,
+ * 1 infrared). Pace: while an identification runs every frame the detector
+ * can take (infrared only when its liveness check is on); at rest a colour
+ * stream about 5 times a second and infrared not at all (no boxes on it).
+ * *result (when given): faces drawn. Before FIEFCreate (or after FIEFRelease)
+ * the frame is only turned. Returns 1, or 0 for a refused frame. */
 DI_API int FIEFDrawFacePos(unsigned char *src, int size, int bits, int width, int height, unsigned char *dst,
                            int *result, int rotation, int thickness, int param1, int param2);
 /* Compares the card photo's face with the live colour faces (stream 0 of
- * FIEFDrawFacePos) on a thread of its own. Returns 1 when the thread started;
+ * FIEFDrawFacePos) on the engine's identification worker (one thread from
+ * FIEFCreate to FIEFRelease). Returns 1 when the thread started;
  * 0 (nothing started, no callback) before FIEFCreate or after FIEFRelease,
  * when the engine cannot compare, without a callback, or while another
  * identification runs (that one goes on undisturbed).
@@ -76,14 +80,16 @@ DI_API int FIEFDrawFacePos(unsigned char *src, int size, int bits, int width, in
  * and the enabled liveness checks passed) or -1 (the card photo failed:
  * -10001 unloadable, -10002 no face, -10003 no features; or `timeout` seconds
  * passed: the last result, -20001 no live face, -20002 live face without
- * features, or the similarity). Similarity is 1 - 0.75 x descriptor distance,
- * clamped to 0..1. Before the final report the best live face (a portrait
+ * features, or the similarity). Similarity is 1 - (0.45 / 0.46) x descriptor
+ * distance, clamped to 0..1. Before the final report the best live face (a portrait
  * around it, or the newest frame when no face was seen; nothing when no frame
- * came) is written as JPEG to `livePhotoPath` (empty or null: not written).
+ * came) is written as JPEG to `livePhotoPath` (empty or null: not written),
+ * owner-only, through a temporary file renamed over the name; a link or FIFO
+ * at the name is replaced, a link in place of its folder refused.
  * Liveness: mode 1 both checks, 2 colour, 3 infrared, other values none; a
- * check that is off reads -1. This engine has no liveness check (FIEFCreate
- * answers -4): a check asked for reads 0 (or the code of a failure) and the
- * identification cannot pass. `arg` is not used. Only frames detected after
+ * check that is off reads -1; one that is on reads 0..1 (0 until it can be
+ * measured) or the code of a failure, and the identification passes only when
+ * every check that is on has passed. `arg` is not used. Only frames detected after
  * the start count. A new identification can start once the final report has
  * returned. */
 DI_API int FIEFStartIdentifyThread(const char *cardPhoto, float threshold, int arg, int livenessMode, int timeout,

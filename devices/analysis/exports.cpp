@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -110,15 +111,32 @@ int DIImageGetPointFromFile(void) { return 0; }
 
 int ImageProc(void) { return 0; }
 
-int FIEFCreate(int /*arg*/) { return createFaceEngine(modelDirectory()); }
+int FIEFCreate(int /*arg*/) {
+  const int code = createFaceEngine(modelDirectory());
+  Identifier::instance().prepare(currentFaceEngine());  // the first card finds its networks warm
+  return code;
+}
 
 int FIEFDrawFacePos(unsigned char* src, int size, int bits, int width, int height, unsigned char* dst, int* result,
                     int rotation, int thickness, int param1, int param2) {
   if (!src || !dst || !frameFits(size, bits, width, height, rotation)) return 0;
-  frameToShown(src, width, height, rotation, tShown);
+  const auto engine = currentFaceEngine();
   int drawn = 0;
-  if (auto engine = currentFaceEngine()) drawn = engine->onFrame(tShown, param1, param2, thickness);
-  shownToFrame(tShown, dst);
+  if (rotation == 0) {
+    // Shown as it came: no turn, so no round trip through a top-down copy.
+    // The boxes go straight into the frame's bottom-up rows, and the frame is
+    // copied only when the detector takes it.
+    const size_t bytes = static_cast<size_t>(rowStride(width)) * static_cast<size_t>(height);
+    if (dst != src) std::memmove(dst, src, bytes);
+    if (engine) {
+      cv::Mat rows(height, width, CV_8UC3, dst, rowStride(width));
+      drawn = engine->onBottomUpFrame(rows, param1, param2, thickness);
+    }
+  } else {
+    frameToShown(src, width, height, rotation, tShown);
+    if (engine) drawn = engine->onFrame(tShown, param1, param2, thickness);
+    shownToFrame(tShown, dst);
+  }
   if (result) *result = drawn;
   return 1;
 }
@@ -138,7 +156,7 @@ int FIEFStartIdentifyThread(const char* cardPhoto, float threshold, int /*arg*/,
 int FIEFPhotoCompare(int /*a*/, int /*b*/, int /*c*/, int /*d*/) { return 0; }
 
 int FIEFRelease(void) {
-  Identifier::instance().stop();  // its final report comes before the models go
+  Identifier::instance().shutdown();  // its final report comes before the models go
   releaseFaceEngine();
   return 1;
 }

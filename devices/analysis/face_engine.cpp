@@ -89,26 +89,70 @@ FaceEngine::~FaceEngine() {
   if (worker_.joinable()) worker_.join();
 }
 
-int FaceEngine::onFrame(cv::Mat& shown, int drawParam, int stream, int thickness) {
+int FaceEngine::onFrame(cv::Mat& shown, int drawParam, int stream, int thickness, Clock::time_point now) {
+  return frame(shown, false, drawParam, stream, thickness, now);
+}
+
+int FaceEngine::onBottomUpFrame(cv::Mat& rows, int drawParam, int stream, int thickness, Clock::time_point now) {
+  return frame(rows, true, drawParam, stream, thickness, now);
+}
+
+void FaceEngine::beginIdentification(bool infrared) {
+  std::lock_guard lock(mutex_);
+  ++identifications_;
+  infraredWanted_ = infrared;
+}
+
+void FaceEngine::endIdentification() {
+  std::lock_guard lock(mutex_);
+  if (identifications_ > 0 && --identifications_ == 0) infraredWanted_ = false;
+}
+
+int FaceEngine::frame(cv::Mat& picture, bool bottomUp, int drawParam, int stream, int thickness,
+                      Clock::time_point now) {
   std::vector<FaceBox> faces;
   bool handed = false;
   {
     std::lock_guard lock(mutex_);
     Stream& s = streams_[stream];
     ++s.sequence;
-    if (!s.hasPending) {
+    bool wanted;
+    if (stream == kInfraredStream) {
+      // Infrared serves the liveness check of a running identification only.
+      wanted = identifications_ > 0 && infraredWanted_;
+      if (!wanted) s.latest.clear();  // no stale boxes once it is no longer looked at
+    } else {
+      wanted = identifications_ > 0 || !s.handedAny || now - s.lastHanded >= kRestInterval;
+    }
+    if (wanted && !s.hasPending) {
       s.drawParam = drawParam;
       s.pendingSequence = s.sequence;
-      s.pendingTime = std::chrono::steady_clock::now();
-      shown.copyTo(s.pending);
+      s.pendingTime = now;
+      s.lastHanded = now;
+      s.handedAny = true;
+      s.pendingForIdentification = identifications_ > 0;
+      if (bottomUp)
+        cv::flip(picture, s.pending, 0);
+      else
+        picture.copyTo(s.pending);
       s.hasPending = true;
       handed = true;
     }
-    faces = s.latest;
+    if (drawParam != 0) faces = s.latest;
   }
   if (handed) wake_.notify_one();
   if (drawParam == 0) return 0;
-  for (const auto& f : faces) drawBox(shown, cv::Rect2f(f.x, f.y, f.width, f.height), thickness, kFaceColour);
+  for (const auto& f : faces) {
+    if (!bottomUp) {
+      drawBox(picture, cv::Rect2f(f.x, f.y, f.width, f.height), thickness, kFaceColour);
+      continue;
+    }
+    // Row r of the picture is row (rows - 1 - r) of the bottom-up frame.
+    const float top = static_cast<float>(picture.rows - 1 - cvRound(f.y));
+    const float bottom = static_cast<float>(picture.rows - 1 - cvRound(f.y + f.height));
+    const cv::Point2f corners[4] = {{f.x, top}, {f.x + f.width, top}, {f.x + f.width, bottom}, {f.x, bottom}};
+    drawQuad(picture, corners, thickness, kFaceColour);
+  }
   return static_cast<int>(faces.size());
 }
 
@@ -134,11 +178,12 @@ void FaceEngine::run() {
     obs.drawParam = streams_[id].drawParam;
     obs.sequence = streams_[id].pendingSequence;
     obs.time = streams_[id].pendingTime;
+    const int inputSize = streams_[id].pendingForIdentification ? kDetectorInputSize : kRestDetectorInputSize;
     busy_ = true;
     lock.unlock();
     std::vector<FaceBox> faces;
     try {
-      faces = detectFaces(net, obs.picture, kDetectorInputSize);
+      faces = detectFaces(net, obs.picture, inputSize);
     } catch (const cv::Exception&) {
       faces.clear();  // a frame the network cannot take counts as no face
     }

@@ -1,6 +1,12 @@
 // The face side of the engine: the models, detection on live preview frames
 // on a worker thread (the newest result is drawn on every frame), and the
 // recent frames with their detections that the identification thread reads.
+//
+// Detection is paced by need. At rest (no identification) the overlay only
+// follows the face: a colour stream is detected a few times a second and the
+// infrared stream not at all (its boxes are not drawn). While an
+// identification runs, every frame the worker can take is detected, on the
+// colour streams and, when its liveness check wants it, the infrared stream.
 #pragma once
 
 #include <chrono>
@@ -50,8 +56,20 @@ struct FaceObservation {
 
 class FaceEngine {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr int kDetectorInputSize = 320;
   static constexpr size_t kHistoryLength = 8;
+  /// The stream number (second overlay parameter) of the infrared camera.
+  static constexpr int kInfraredStream = 1;
+  /// At rest a colour stream is detected at most once in this interval (5
+  /// per second): the boxes still move with the face, at a fraction of the
+  /// cost of every frame.
+  static constexpr std::chrono::milliseconds kRestInterval{200};
+  /// At rest the detector also looks at a smaller picture (two thirds of the
+  /// work): a face at the counter fills a good part of the frame, and the
+  /// boxes only show where it is. Frames of an identification get the full
+  /// input size. (At 224 the tiny detector already misses large faces.)
+  static constexpr int kRestDetectorInputSize = 256;
 
   /// Loads the models of `modelDir`, checks each network on a blank picture and
   /// starts the detection worker. `code` receives the start-up code; the engine
@@ -61,10 +79,21 @@ class FaceEngine {
   FaceEngine(const FaceEngine&) = delete;
   FaceEngine& operator=(const FaceEngine&) = delete;
 
-  /// One preview frame as shown: passed to the worker when it is free for this
-  /// stream, and the newest faces of the stream drawn on it when `drawParam` is
-  /// non-zero. Returns the number of faces drawn.
-  int onFrame(cv::Mat& shown, int drawParam, int stream, int thickness);
+  /// One preview frame as shown (top-down, turned): handed to the worker when
+  /// the stream's pace asks for a detection and the worker is free for the
+  /// stream, and the newest faces of the stream drawn on it when `drawParam`
+  /// is non-zero. `now`: when the frame came. Returns the number of faces drawn.
+  int onFrame(cv::Mat& shown, int drawParam, int stream, int thickness, Clock::time_point now = Clock::now());
+  /// The same for an upright frame in the preview's bottom-up row order,
+  /// drawn in place (rows counted from the bottom), so a frame that is
+  /// neither turned nor detected is not copied at all.
+  int onBottomUpFrame(cv::Mat& rows, int drawParam, int stream, int thickness, Clock::time_point now = Clock::now());
+
+  /// An identification runs from begin to end: every frame of the colour
+  /// streams is detected, and of the infrared stream when `infrared`. Counted,
+  /// so that the next identification may begin before the last one ended.
+  void beginIdentification(bool infrared);
+  void endIdentification();
 
   /// Newest observations of a stream, oldest first (copies share pixels).
   std::vector<FaceObservation> recent(int stream) const;
@@ -78,6 +107,7 @@ class FaceEngine {
  private:
   FaceEngine(std::shared_ptr<const FaceModels> models, bool canCompare);
   void run();
+  int frame(cv::Mat& picture, bool bottomUp, int drawParam, int stream, int thickness, Clock::time_point now);
 
   struct Stream {
     cv::Mat pending;  // frame waiting for the worker
@@ -86,6 +116,9 @@ class FaceEngine {
     uint64_t sequence = 0;          // frames handed in
     uint64_t pendingSequence = 0;   // number of the pending frame
     std::chrono::steady_clock::time_point pendingTime;  // when it was handed in
+    std::chrono::steady_clock::time_point lastHanded;   // the newest frame handed to the worker
+    bool pendingForIdentification = false;  // handed while an identification ran
+    bool handedAny = false;
     std::vector<FaceBox> latest;
     std::deque<FaceObservation> history;
   };
@@ -97,6 +130,8 @@ class FaceEngine {
   std::map<int, Stream> streams_;
   bool busy_ = false;
   bool stopping_ = false;
+  int identifications_ = 0;     // running identifications
+  bool infraredWanted_ = false;  // by the newest of them
   std::thread worker_;
 };
 

@@ -1,18 +1,17 @@
 #include "devices/analysis/face_identify.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <span>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "devices/analysis/liveness.h"
+#include "platform/fs/safe_file.h"
 
 namespace zq::analysis {
 namespace {
@@ -112,9 +111,10 @@ Descriptor FaceDescriber::describeChip(const cv::Mat& rgbChip) {
   // (norms 1.3-1.5), so neither is the mean.
   cv::Mat mirrored;
   cv::flip(rgbChip, mirrored, 1);
-  const Descriptor a = descriptor_.compute(rgbChip), b = descriptor_.compute(mirrored);
+  // One batch of two through the network: one pass over its weights.
+  const auto both = descriptor_.compute(std::vector<cv::Mat>{rgbChip, mirrored});
   Descriptor d;
-  for (size_t i = 0; i < d.size(); ++i) d[i] = 0.5f * (a[i] + b[i]);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = 0.5f * (both[0][i] + both[1][i]);
   return d;
 }
 
@@ -190,30 +190,57 @@ cv::Mat faceChip(const cv::Mat& bgr, const std::array<cv::Point2f, 68>& points) 
   return chip;
 }
 
+namespace {
+
+// The folder of the live photo. A link at the folder's own name is refused
+// (a planted link must not carry the photo out of the records); the folders
+// above it are the caller's, as is its choice of where they lie.
+zq::fs::UniqueFd openPhotoFolder(const std::string& folder, std::error_code& ec) {
+  if (folder.empty()) return zq::fs::openTrustedDir(".", false, 0, ec);
+  const auto [parent, leaf] = zq::fs::splitPath(folder);
+  if (leaf.empty() || leaf == "." || leaf == "..") return zq::fs::openTrustedDir(folder, false, 0, ec);
+  zq::fs::UniqueFd above = zq::fs::openTrustedDir(parent.empty() ? std::string(".") : parent, false, 0, ec);
+  if (!above) return {};
+  return zq::fs::openDirBelow(above.get(), leaf, false, 0, ec);
+}
+
+}  // namespace
+
 bool writeJpeg(const cv::Mat& bgr, const std::string& path, int quality) {
   if (bgr.empty() || path.empty()) return false;
+  const auto [folder, name] = zq::fs::splitPath(path);
+  if (name.empty() || name == "." || name == "..") return false;
   std::vector<uchar> bytes;
   try {
     if (!cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, quality})) return false;
   } catch (const cv::Exception&) {
     return false;
   }
-  const std::string temporary = path + ".part" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
+  std::error_code ec;
+  const zq::fs::UniqueFd dir = openPhotoFolder(folder, ec);
+  if (!dir) return false;
+  // A temporary file beside it, renamed over the name: a reader never sees
+  // half a picture, and a link or FIFO planted at the name is replaced, not
+  // followed or opened. Owner-only: it is a picture of a person.
+  zq::fs::AtomicFile file(dir.get(), name, zq::fs::kPrivateFileMode, ec);
+  if (ec) return false;
+  return zq::fs::writeAll(file.fd(), std::as_bytes(std::span(bytes.data(), bytes.size())), ec) && file.commit(ec);
+}
+
+cv::Mat readPhoto(const std::string& path) {
+  if (path.empty()) return {};
+  // A FIFO or device at the name would block the read for ever: regular
+  // files only, and no more than a photo can sensibly be.
+  constexpr std::size_t kMaxPhotoBytes = 32u << 20;
+  std::error_code ec;
+  const zq::fs::UniqueFd fd = zq::fs::openRegularForRead(path, false, ec);
+  std::vector<std::byte> bytes;
+  if (!fd || !zq::fs::readAll(fd.get(), kMaxPhotoBytes, bytes, ec) || bytes.empty()) return {};
+  try {
+    return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, reinterpret_cast<uchar*>(bytes.data())), cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return {};
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 Identifier& Identifier::instance() {
@@ -221,56 +248,136 @@ Identifier& Identifier::instance() {
   return identifier;
 }
 
-Identifier::~Identifier() { stop(); }
+Identifier::~Identifier() { shutdown(); }
 
 bool Identifier::running() const {
   std::lock_guard lock(mutex_);
   return active_;
 }
 
+void Identifier::ensureWorker() {
+  if (worker_.joinable()) return;
+  const uint64_t generation = ++generation_;
+  worker_ = std::thread([this, generation] { work(generation); });
+  workerId_ = worker_.get_id();
+}
+
 int Identifier::start(std::shared_ptr<FaceEngine> engine, IdentifyRequest request) {
   if (!engine || !engine->canCompare() || !request.callback) return 0;
   std::unique_lock lock(mutex_);
-  if (active_ && finishing_ && thread_.get_id() != std::this_thread::get_id()) {
+  if (active_ && finishing_ && std::this_thread::get_id() != workerId_) {
     // The running one has sent its final report and is only returning from
     // it: a caller that starts the next card on that report must not be
     // refused for that moment.
-    std::thread finished = std::move(thread_);
-    lock.unlock();
-    finished.join();
-    lock.lock();
+    done_.wait(lock, [&] { return !active_ || !finishing_; });
   }
   if (active_) return 0;  // the running identification keeps going; this one is refused
-  if (thread_.joinable()) thread_.join();  // a finished one: its final report has returned
+  ensureWorker();
+  // From here on every frame counts: the engine detects at full rate before
+  // this returns, so no frame of the identification is left to the rest pace.
+  engine->beginIdentification(LivenessChecks(request.livenessMode).infraredOn());
+  job_ = Job{std::move(engine), std::move(request)};
   active_ = true;
+  finishing_ = false;
   cancel_ = false;
-  thread_ = std::thread([this, engine = std::move(engine), request = std::move(request)]() mutable {
-    run(std::move(engine), std::move(request));
-  });
+  wake_.notify_all();
   return 1;
+}
+
+void Identifier::prepare(std::shared_ptr<FaceEngine> engine) {
+  if (!engine || !engine->canCompare()) return;
+  std::lock_guard lock(mutex_);
+  ensureWorker();
+  warmUp_ = std::move(engine);
+  wake_.notify_all();
 }
 
 void Identifier::stop() {
   std::unique_lock lock(mutex_);
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    cancel_ = true;  // called from our own callback: the thread ends after it
-    return;
-  }
+  if (!active_) return;
   cancel_ = true;
   wake_.notify_all();
-  std::thread t = std::move(thread_);
+  if (std::this_thread::get_id() == workerId_) return;  // from our own callback: ends after it
+  done_.wait(lock, [&] { return !active_; });
+}
+
+void Identifier::shutdown() {
+  stop();
+  std::unique_lock lock(mutex_);
+  if (!worker_.joinable() || std::this_thread::get_id() == workerId_) return;
+  quitGeneration_ = generation_;
+  wake_.notify_all();
+  std::thread worker = std::move(worker_);
+  workerId_ = {};
   lock.unlock();
-  t.join();
-  // The engine may be going away: let its models go with it, unless a new
-  // identification started meanwhile and is using them.
-  lock.lock();
-  if (thread_.joinable()) return;
+  worker.join();
+}
+
+bool Identifier::ensureDescriber(const FaceEngine& engine) {
+  // Building the three networks costs tens of milliseconds and their first
+  // run as much again: keep them for the next card while the models stay.
+  if (describer_ && describerModels_ == engine.models()) return true;
+  describer_.reset();
+  describerModels_.reset();
+  try {
+    describer_ = std::make_unique<FaceDescriber>(*engine.models());
+    describerModels_ = engine.models();
+    return true;
+  } catch (const std::exception&) {
+    describer_.reset();
+    return false;
+  }
+}
+
+void Identifier::work(uint64_t generation) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return quitGeneration_ >= generation || job_ || warmUp_; });
+    if (quitGeneration_ >= generation) break;
+    if (job_) {
+      Job job = std::move(*job_);
+      job_.reset();
+      reportedFinal_ = false;
+      lock.unlock();
+      try {
+        run(*job.engine, job.request);
+      } catch (const std::exception&) {
+        // run() reports before anything can throw past it; if something did,
+        // the identification is over all the same and a new one may start.
+      }
+      lock.lock();
+      if (!reportedFinal_) {
+        job.engine->endIdentification();
+        active_ = false;
+        finishing_ = false;
+        done_.notify_all();
+      }
+      lock.unlock();
+      job = Job{};  // the engine may go as soon as its identification is over
+      lock.lock();
+      continue;
+    }
+    std::shared_ptr<FaceEngine> engine = std::move(warmUp_);
+    lock.unlock();
+    try {
+      if (ensureDescriber(*engine)) {
+        // One run of each network on a blank picture: the first inference
+        // allocates its buffers, which a card should not wait for.
+        const cv::Mat blank(126, 102, CV_8UC3, cv::Scalar(128, 128, 128));
+        describer_->detectInPhoto(blank);
+        describer_->describe(blank, FaceBox{10, 10, 80, 100, 1});
+      }
+    } catch (const std::exception&) {
+    }
+    engine.reset();
+    lock.lock();
+  }
+  lock.unlock();
   describer_.reset();
   describerModels_.reset();
 }
 
-void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
+void Identifier::run(FaceEngine& engine, IdentifyRequest& req) {
   LivenessChecks liveness(req.livenessMode);
   const bool colourOn = liveness.colourOn(), infraredOn = liveness.infraredOn();
   const Clock::time_point started = Clock::now();
@@ -293,39 +400,24 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
       const cv::Mat& picture = bestPicture.empty() ? newestPicture : bestPicture;
       if (!picture.empty()) writeJpeg(portrait(picture, bestHasFace ? &bestFace : nullptr), req.livePhotoPath);
     }
+    engine.endIdentification();  // back to the rest pace: no frame is needed any more
     {
       std::lock_guard lock(mutex_);
-      finishing_ = true;  // from here on a new start waits for this thread
+      finishing_ = true;  // from here on a new start waits for this report to return
     }
     report(similarity, state);
     std::lock_guard lock(mutex_);
     active_ = false;
     finishing_ = false;
+    reportedFinal_ = true;
+    done_.notify_all();
   };
 
-  // Building the three networks costs tens of milliseconds and their first
-  // run as much again: keep them for the next card while the models stay.
-  if (!describer_ || describerModels_ != engine->models()) {
-    describer_.reset();
-    describerModels_.reset();
-  }
   Descriptor card{};
   {
-    cv::Mat photo;
-    try {
-      if (!req.cardPhoto.empty()) photo = cv::imread(req.cardPhoto, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-      photo.release();
-    }
+    const cv::Mat photo = readPhoto(req.cardPhoto);
     if (photo.empty()) return finish(kCardPhotoUnloadable, -1);
-    if (!describer_) {
-      try {
-        describer_ = std::make_unique<FaceDescriber>(*engine->models());
-        describerModels_ = engine->models();
-      } catch (const std::exception&) {
-        return finish(kCardFaceNoFeatures, -1);
-      }
-    }
+    if (!ensureDescriber(engine)) return finish(kCardFaceNoFeatures, -1);
     std::vector<FaceBox> faces;
     try {
       faces = describer_->detectInPhoto(photo);
@@ -355,13 +447,13 @@ void Identifier::run(std::shared_ptr<FaceEngine> engine, IdentifyRequest req) {
       return s;
     };
     if (infraredOn) {
-      for (const auto& o : engine->recent(1))
+      for (const auto& o : engine.recent(1))
         if (o.sequence > lastInfrared && o.time >= started) {
           liveness.addInfrared(sample(o));
           lastInfrared = o.sequence;
         }
     }
-    const auto recent = engine->recent(0);
+    const auto recent = engine.recent(0);
     const FaceObservation* obs = nullptr;
     for (const auto& o : recent)
       if (o.sequence > lastSequence && o.time >= started) {

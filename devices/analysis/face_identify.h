@@ -67,7 +67,7 @@ class FaceDescriber {
   /// face is under 24 pixels or outside the picture.
   std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box);
   /// The descriptor of an RGB face chip: the mean of the network's answers for
-  /// the chip and for its mirror image (two network runs), so a chip and its
+  /// the chip and for its mirror image (one batch of two), so a chip and its
   /// mirror image have the same descriptor.
   Descriptor describeChip(const cv::Mat& rgbChip);
 
@@ -87,12 +87,15 @@ struct IdentifyRequest {
   void (*callback)(float, float, float, int) = nullptr;
 };
 
-/// One identification at a time. It passes once a colour face reached the
-/// threshold and every liveness check the mode asks for has passed; every
-/// report carries the checks' scores. start() refuses (0) while one runs, but
-/// once the final report is on its way it waits for that to return; stop()
-/// ends a running one early, which still sends its single final report
-/// (failed, with the last result) before stop() returns.
+/// One identification at a time, on one worker thread kept from the first
+/// start (or prepare) until shutdown: a thread per identification would leave
+/// the allocator an arena per thread, and the networks are built once. It
+/// passes once a colour face reached the threshold and every liveness check
+/// the mode asks for has passed; every report carries the checks' scores.
+/// start() refuses (0) while one runs, but once the final report is on its
+/// way it waits for that to return; stop() ends a running one early, which
+/// still sends its single final report (failed, with the last result) before
+/// stop() returns.
 class Identifier {
  public:
   static Identifier& instance();
@@ -102,6 +105,11 @@ class Identifier {
   /// identification already running).
   int start(std::shared_ptr<FaceEngine> engine, IdentifyRequest request);
   void stop();
+  /// stop(), then ends the worker and frees its networks (the engine is going).
+  void shutdown();
+  /// Starts the worker and has it build and run its networks once, so the
+  /// first card does not pay for that.
+  void prepare(std::shared_ptr<FaceEngine> engine);
   bool running() const;
 
   /// Tests: how long the thread waits between looks at the newest frames.
@@ -110,21 +118,41 @@ class Identifier {
   static constexpr int kReportMilliseconds = 200;
 
  private:
-  void run(std::shared_ptr<FaceEngine> engine, IdentifyRequest request);
+  struct Job {
+    std::shared_ptr<FaceEngine> engine;
+    IdentifyRequest request;
+  };
+  void ensureWorker();  // with mutex_ held
+  void work(uint64_t generation);
+  void run(FaceEngine& engine, IdentifyRequest& request);
+  bool ensureDescriber(const FaceEngine& engine);
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
+  std::condition_variable wake_;  // the worker: a job, a warm-up, a cancel or the end
+  std::condition_variable done_;  // callers: the final report has returned
+  std::thread worker_;
+  std::thread::id workerId_;
+  uint64_t generation_ = 0;       // of the newest worker
+  uint64_t quitGeneration_ = 0;   // workers up to this one end
+  std::optional<Job> job_;
+  std::shared_ptr<FaceEngine> warmUp_;
   bool active_ = false;
   bool finishing_ = false;  // the final report is being sent
   bool cancel_ = false;
-  // Used by the identification thread only (one runs at a time).
+  bool reportedFinal_ = false;  // the current job's final report has returned
+  // Used by the worker only.
   std::unique_ptr<FaceDescriber> describer_;
   std::shared_ptr<const FaceModels> describerModels_;
 };
 
-/// Writes a picture as a JPEG file whatever the path's extension; through a
-/// temporary file beside it, so a reader never sees half a picture.
+/// Writes a picture as a JPEG file whatever the path's extension, owner-only
+/// (0600): through a temporary file beside it, renamed over the name, so a
+/// reader never sees half a picture and a link or FIFO at the name is replaced
+/// rather than followed; a link at the name of the photo's folder is refused.
 bool writeJpeg(const cv::Mat& bgr, const std::string& path, int quality = 90);
+
+/// Reads a photo file (any format OpenCV decodes) as BGR; empty when it is
+/// missing, not a regular file (a FIFO would block), too large or undecodable.
+cv::Mat readPhoto(const std::string& path);
 
 }  // namespace zq::analysis

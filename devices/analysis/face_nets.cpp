@@ -382,10 +382,23 @@ DescriptorNet::DescriptorNet(const WeightMap& w) {
 }
 
 std::array<float, 128> DescriptorNet::compute(const cv::Mat& rgbCrop) {
-  net_.setInput(makeNetInput(rgbCrop, 150, true, kFaceMean));
-  const cv::Mat out = net_.forward();
-  std::array<float, 128> d{};
-  std::copy(out.ptr<float>(), out.ptr<float>() + 128, d.begin());
+  return compute(std::vector<cv::Mat>{rgbCrop}).front();
+}
+
+std::vector<std::array<float, 128>> DescriptorNet::compute(const std::vector<cv::Mat>& rgbCrops) {
+  constexpr int kSize = 150;
+  const int n = static_cast<int>(rgbCrops.size());
+  if (n == 0) return {};
+  cv::Mat blob({n, 3, kSize, kSize}, CV_32F);
+  const size_t plane = static_cast<size_t>(3) * kSize * kSize;
+  for (int i = 0; i < n; ++i) {
+    const cv::Mat one = makeNetInput(rgbCrops[i], kSize, true, kFaceMean);
+    std::copy(one.ptr<float>(), one.ptr<float>() + plane, blob.ptr<float>() + plane * i);
+  }
+  net_.setInput(blob);
+  const cv::Mat out = net_.forward();  // n x 128
+  std::vector<std::array<float, 128>> d(n);
+  for (int i = 0; i < n; ++i) std::copy(out.ptr<float>() + 128 * i, out.ptr<float>() + 128 * (i + 1), d[i].begin());
   return d;
 }
 

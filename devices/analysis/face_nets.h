@@ -58,6 +58,9 @@ class DescriptorNet {
   explicit DescriptorNet(const WeightMap& weights);
   /// The 128-value descriptor of an RGB 8-bit face crop (resized to 150 × 150).
   std::array<float, 128> compute(const cv::Mat& rgbCrop);
+  /// The descriptors of several crops in one run of the network (one batch):
+  /// cheaper than a run each, with the same answers.
+  std::vector<std::array<float, 128>> compute(const std::vector<cv::Mat>& rgbCrops);
 
  private:
   cv::dnn::Net net_;

@@ -220,6 +220,19 @@ TEST_F(Engine, FaceEngineCodesOverlayAndIdentificationLifetime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(drawn, 1);
+  {
+    // Upright frames are drawn in their own bottom-up rows: the box sits on
+    // the face of the picture as shown (about (340, 200)), not mirrored.
+    cv::Mat diff, mask;
+    cv::absdiff(fromFrame(frame, {640, 480}), picture, diff);
+    cv::cvtColor(diff, mask, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Point> changed;
+    cv::findNonZero(mask, changed);
+    ASSERT_FALSE(changed.empty());
+    const cv::Rect box = cv::boundingRect(changed);
+    EXPECT_NEAR(box.x + box.width / 2, 340, 40);
+    EXPECT_NEAR(box.y + box.height / 2, 200, 40);
+  }
 
   // An identification runs on its own thread; FIEFRelease during one returns
   // after its one final report (failed), so nothing calls back afterwards.

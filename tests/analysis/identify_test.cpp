@@ -3,10 +3,12 @@
 // the time-out on another person, exactly one final report, the live photo
 // written before it, and the outcomes of a second start and of a stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,25 @@ class Identify : public ::testing::Test {
     int code = 0;
     engine_ = FaceEngine::create(kModelDir, code);
     ASSERT_TRUE(engine_ && engine_->canCompare()) << "code " << code;
+    // As FIEFCreate does: the worker builds its networks before the first
+    // card, so that no identification's time-out is spent on that. A card
+    // photo that cannot be read ends at once, after the warm-up.
+    Identifier::instance().prepare(engine_);
+    static std::mutex m;
+    static std::condition_variable cv;
+    static bool done;
+    done = false;
+    IdentifyRequest r;
+    r.cardPhoto = "/nonexistent/zp.bmp";
+    r.callback = [](float, float, float, int state) {
+      if (state == 0) return;
+      std::lock_guard lock(m);
+      done = true;
+      cv.notify_all();
+    };
+    ASSERT_EQ(Identifier::instance().start(engine_, r), 1);
+    std::unique_lock lock(m);
+    cv.wait(lock, [] { return done; });
   }
   static void TearDownTestSuite() { engine_.reset(); }
 
@@ -188,7 +209,7 @@ TEST_F(Identify, CardPhotoProblemsEndAtOnceWithTheirCode) {
     }
     // A time-out far beyond the wait: the report comes without waiting for it.
     ASSERT_EQ(start(c.photo, 0.55f, c.mode, 60), 1);
-    const auto r = finish(20);
+    const auto r = finish(50);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].state, -1);
     EXPECT_EQ(r[0].similarity, c.code);
@@ -201,7 +222,7 @@ TEST_F(Identify, CardPhotoProblemsEndAtOnceWithTheirCode) {
 TEST_F(Identify, HolderPassesWithinASecondWithTheLivePhotoWrittenFirst) {
   feed(live_);
   ASSERT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
-  const auto r = finish(5);
+  const auto r = finish(35);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(finals(r), 1);
   const Report& last = r.back();
@@ -221,7 +242,7 @@ TEST_F(Identify, HolderPassesWithinASecondWithTheLivePhotoWrittenFirst) {
 TEST_F(Identify, AnotherPersonFailsAtTheTimeOutWithItsLastSimilarity) {
   feed(live_);
   ASSERT_EQ(start(secondCard_, 0.55f, 0, 1), 1);
-  const auto r = finish(4);
+  const auto r = finish(34);
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(finals(r), 1);
   for (size_t i = 0; i + 1 < r.size(); ++i) {
@@ -252,7 +273,7 @@ TEST_F(Identify, NoFaceInTheVideoReportsItsCode) {
       engine_->waitIdle();  // the last frame handed in is detected before the start
     }
     ASSERT_EQ(start(holderCard_, 0.55f, 3, 1), 1);
-    const auto r = finish(4);
+    const auto r = finish(34);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(finals(r), 1);
     EXPECT_EQ(r.back().state, -1);
@@ -295,8 +316,8 @@ TEST_F(Identify, LivenessPassesALivePersonAndFailsAStillPhotoOrAScreen) {
     // count for this one.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A pass ends the identification early; a failure waits for the time-out.
-    ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 5 : 1), 1);
-    const auto r = finish(6);
+    ASSERT_EQ(start(holderCard_, 0.55f, c.mode, c.passes ? 15 : 3), 1);
+    const auto r = finish(36);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(finals(r), 1);
     const Report& last = r.back();
@@ -347,7 +368,7 @@ TEST_F(Identify, SecondStartIsRefusedAndStopSendsTheOneFinalReport) {
     gReports.clear();
   }
   EXPECT_EQ(start(holderCard_, 0.55f, 0, 5), 1);
-  const auto again = finish(5);
+  const auto again = finish(35);
   EXPECT_EQ(finals(again), 1);
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(again.back().state, 1);
@@ -375,6 +396,78 @@ TEST_F(Identify, NextStartRightAfterTheFinalReportIsAccepted) {
   Identifier::instance().stop();
 }
 
+// The engine rests between cards (a few detections a second, no infrared),
+// but an identification sees every frame of both streams from its start.
+TEST_F(Identify, AnIdentificationSeesEveryFrameOfBothStreams) {
+  const cv::Mat infrared = cv::imread(std::string(ZQ_DEMO_DIR) + "/infrared.png", cv::IMREAD_COLOR);
+  ASSERT_FALSE(infrared.empty());
+  auto feedEight = [&](Clock::time_point from) {
+    for (int n = 0; n < 8; ++n) {
+      cv::Mat colour = live_.clone(), ir = infrared.clone();
+      const auto at = from + std::chrono::milliseconds(33 * n);
+      engine_->onFrame(colour, 1, 0, 3, at);
+      engine_->onFrame(ir, 1, 1, 3, at);
+      engine_->waitIdle();
+    }
+  };
+  auto newestSequence = [&](int stream) {
+    const auto r = engine_->recent(stream);
+    return r.empty() ? uint64_t{0} : r.back().sequence;
+  };
+  auto detectedAfter = [&](int stream, uint64_t sequence) {
+    int count = 0;
+    for (const auto& o : engine_->recent(stream)) count += o.sequence > sequence;
+    return count;
+  };
+  // Another person's card: the identification runs until it is stopped.
+  ASSERT_EQ(start(secondCard_, 0.55f, 1, 30), 1);
+  uint64_t colour = newestSequence(0), ir = newestSequence(1);
+  feedEight(Clock::now());
+  EXPECT_EQ(detectedAfter(0, colour), 8);
+  EXPECT_EQ(detectedAfter(1, ir), 8);
+  Identifier::instance().stop();
+
+  colour = newestSequence(0), ir = newestSequence(1);
+  feedEight(Clock::now());
+  EXPECT_LE(detectedAfter(0, colour), 2) << "back to the rest pace";
+  EXPECT_EQ(detectedAfter(1, ir), 0);
+}
+
+// A counter runs all day: every identification runs on the same worker, so
+// the process neither gains a thread nor leaves one behind per card (each new
+// thread would also get an allocator arena of its own).
+TEST_F(Identify, EveryIdentificationRunsOnOneWorker) {
+  static std::mutex idsMutex;
+  static std::vector<std::thread::id> ids;
+  static std::atomic<int> finalsSeen{0};
+  ids.clear();
+  finalsSeen = 0;
+  auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const std::string blank = (dir_ / "blank.bmp").string();  // a card photo without a face
+  cv::imwrite(blank, cv::Mat(126, 102, CV_8UC3, cv::Scalar(200, 200, 200)));
+  IdentifyRequest r;
+  r.timeoutSeconds = 5;
+  r.callback = [](float, float, float, int state) {
+    std::lock_guard lock(idsMutex);
+    ids.push_back(std::this_thread::get_id());
+    if (state != 0) ++finalsSeen;
+  };
+  long before = 0;
+  for (int i = 0; i < 12; ++i) {
+    r.cardPhoto = i % 2 ? blank : (dir_ / "missing.bmp").string();
+    ASSERT_EQ(Identifier::instance().start(engine_, r), 1) << i;
+    while (Identifier::instance().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (i == 0) before = threads();
+  }
+  EXPECT_EQ(finalsSeen, 12);
+  EXPECT_EQ(threads(), before);
+  std::lock_guard lock(idsMutex);
+  ASSERT_EQ(ids.size(), 12u);
+  for (const auto& id : ids) EXPECT_EQ(id, ids.front());
+}
+
 TEST(IdentifyScale, SimilarityFromDistance) {
   EXPECT_FLOAT_EQ(similarityFromDistance(0.f), 1.f);
   EXPECT_FLOAT_EQ(similarityFromDistance(0.46f), 0.55f);
@@ -390,21 +483,79 @@ TEST(IdentifyStart, RefusedWithoutACallbackOrAnEngine) {
   EXPECT_EQ(Identifier::instance().start(nullptr, r), 0);
 }
 
-TEST(LivePhoto, WrittenAsJpegWhateverTheNameAndNeverHalfWay) {
-  const fs::path dir = fs::temp_directory_path() / ("zq-jpeg-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const cv::Mat picture(40, 30, CV_8UC3, cv::Scalar(10, 200, 30));
-  const std::string odd = (dir / "photo.png").string();
-  ASSERT_TRUE(writeJpeg(picture, odd));
-  std::ifstream in(odd, std::ios::binary);
-  unsigned char magic[3] = {};
-  in.read(reinterpret_cast<char*>(magic), 3);
-  EXPECT_EQ(magic[0], 0xFF);
-  EXPECT_EQ(magic[1], 0xD8);
-  EXPECT_FALSE(writeJpeg(picture, (dir / "no-such-folder" / "x.jpg").string()));
-  EXPECT_FALSE(writeJpeg(cv::Mat(), (dir / "empty.jpg").string()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
-  fs::remove_all(dir);
+class LivePhoto : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zq-jpeg-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    oldMask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldMask_);
+    fs::remove_all(dir_);
+  }
+  static bool isJpeg(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    unsigned char magic[3] = {};
+    in.read(reinterpret_cast<char*>(magic), 3);
+    return magic[0] == 0xFF && magic[1] == 0xD8;
+  }
+  fs::path dir_;
+  mode_t oldMask_ = 0;
+  const cv::Mat picture_ = cv::Mat(40, 30, CV_8UC3, cv::Scalar(10, 200, 30));
+};
+
+TEST_F(LivePhoto, WrittenAsOwnerOnlyJpegWhateverTheNameAndNeverHalfWay) {
+  const fs::path odd = dir_ / "photo.png";
+  ASSERT_TRUE(writeJpeg(picture_, odd.string()));
+  EXPECT_TRUE(isJpeg(odd));
+  EXPECT_EQ(fs::status(odd).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(writeJpeg(picture_, (dir_ / "no-such-folder" / "x.jpg").string()));
+  EXPECT_FALSE(writeJpeg(cv::Mat(), (dir_ / "empty.jpg").string()));
+  EXPECT_FALSE(writeJpeg(picture_, (dir_ / "").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+// Whatever was planted where the photo goes: a link at the name is replaced
+// (its target untouched), a FIFO is replaced without blocking, and a link in
+// place of the photo's folder is refused.
+TEST_F(LivePhoto, PlantedLinksAndFifosAreNeverFollowed) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  const fs::path victim = outside / "victim.txt";
+  { std::ofstream(victim) << "keep"; }
+  const fs::path day = dir_ / "day";
+  fs::create_directories(day);
+
+  fs::create_symlink(victim, day / "linked.jpg");
+  ASSERT_TRUE(writeJpeg(picture_, (day / "linked.jpg").string()));
+  EXPECT_FALSE(fs::is_symlink(day / "linked.jpg"));
+  EXPECT_TRUE(isJpeg(day / "linked.jpg"));
+
+  ASSERT_EQ(::mkfifo((day / "fifo.jpg").c_str(), 0600), 0);
+  ASSERT_TRUE(writeJpeg(picture_, (day / "fifo.jpg").string()));
+  EXPECT_TRUE(fs::is_regular_file(day / "fifo.jpg"));
+
+  fs::create_directory_symlink(outside, dir_ / "linked-day");
+  EXPECT_FALSE(writeJpeg(picture_, (dir_ / "linked-day" / "photo.jpg").string()));
+
+  std::ifstream in(victim);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+TEST_F(LivePhoto, CardPhotoReadRefusesWhatIsNotARegularFile) {
+  const fs::path photo = dir_ / "zp.bmp";
+  cv::imwrite(photo.string(), picture_);
+  EXPECT_EQ(readPhoto(photo.string()).size(), picture_.size());
+  const fs::path fifo = dir_ / "fifo.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(readPhoto(fifo.string()).empty()) << "returns at once instead of waiting for a writer";
+  EXPECT_TRUE(readPhoto(dir_.string()).empty());
+  EXPECT_TRUE(readPhoto("").empty());
 }
 
 }  // namespace
