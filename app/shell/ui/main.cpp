@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     };
     window.setHooks(std::move(hooks));
     window.initDialog();
+    // Settings refused while config.ini was read: told at module start.
+    cycle.setSettingWarnings(window.core().configWarnings());
     window.exec();
     window.setCycle(nullptr);
   }
