@@ -14,6 +14,9 @@ inline constexpr const char* kCompareNotStartedTip = "人脸比对未能启动�
 inline constexpr const char* kCompareNotStartedDetail = "人脸比对未能启动";
 inline constexpr const char* kLivePathTooLongTip = "保存路径过长，未比对，%d秒后复位";
 inline constexpr const char* kLivePathTooLongDetail = "程序目录路径过长，无法保存现场照片，未比对";
+// id_logs or the day folder cannot be made (read-only, a link planted there).
+inline constexpr const char* kRecordFolderFailedTip = "记录目录无法写入，未比对，%d秒后复位";
+inline constexpr const char* kRecordFolderFailedDetail = "记录目录 id_logs 无法写入，未比对";
 // The card was read but its photo file could not be written to the working
 // folder: said on screen instead of dropping the card silently.
 inline constexpr const char* kCardFileNotWrittenTip = "无法在工作目录写入身份证照片，请检查目录权限，%d秒后复位";

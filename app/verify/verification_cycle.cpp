@@ -366,6 +366,11 @@ void VerificationCycle::startComparison() {
   // The face library writes the live photo at this path; it must fit the
   // 256-byte buffer the library was promised, or no comparison starts.
   std::string path = d_.records.prepareLivePicture(time_);
+  if (path.empty()) {
+    livePhotoPath_.clear();
+    refuse(kRecordFolderFailedDetail, kRecordFolderFailedTip);
+    return;
+  }
   if (path.size() >= kLivePhotoPathSize || path.find('\0') != std::string::npos) {
     livePhotoPath_.clear();
     refuse(kLivePathTooLongDetail, kLivePathTooLongTip);

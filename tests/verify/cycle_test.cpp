@@ -629,6 +629,7 @@ TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
       {"module", "人脸模块不可用，5秒后复位"},
       {"start", "人脸比对未能启动，5秒后复位"},
       {"path", "保存路径过长，未比对，5秒后复位"},
+      {"folder", "记录目录无法写入，未比对，5秒后复位"},  // id_logs cannot be made
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -636,7 +637,7 @@ TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
     sdk.getBmpResult = what == "photo" ? 0 : 1;
     sdk.createResult = what == "module" ? 0 : 1;
     sdk.startResult = what == "start" ? 0 : 1;
-    store.livePath = what == "path" ? "/" + std::string(255, 'p') : "/srv/live.jpg";
+    store.livePath = what == "path" ? "/" + std::string(255, 'p') : what == "folder" ? "" : "/srv/live.jpg";
     sdk.started.reset();
     for (int id : timers.activeIds()) timers.stop(id);
     moduleStart();
