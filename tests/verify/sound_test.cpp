@@ -11,6 +11,17 @@
 
 #include "app/verify/sound/gst_sound_player.h"
 
+// GLib allocates a table in its own initialiser when the library is loaded
+// and keeps it for the life of the process: allocations made while libraries
+// are initialised are not ours to free. GLib has no frame pointers, so the
+// full unwinder is needed to see where an allocation came from.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 namespace zq::app {
 namespace {
 
