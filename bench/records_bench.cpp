@@ -27,12 +27,12 @@ struct YearOfRecords {
     char tmpl[] = "/tmp/zq-records-bench-XXXXXX";
     dir = mkdtemp(tmpl);
     RecordStore store(dir);
-    makePrivateFolder(store.root());
+    fs::create_directories(store.root());
     RecordDate d = first;
     std::string buf;
     for (int day = 0; day < kDays; ++day, d = d.next()) {
       last = d;
-      makePrivateFolder(store.dayFolder(d));
+      fs::create_directories(store.dayFolder(d));
       buf.clear();
       for (int i = 0; i < kPerDay; ++i) {
         VerificationRecord r;

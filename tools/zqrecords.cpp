@@ -68,10 +68,13 @@ int main(int argc, char** argv) {
 
   const zq::records::RecordStore store(folder);
   std::vector<VerificationRecord> day;
-  if (!store.readDay(date, day)) {
+  zq::records::DayScan scan;
+  if (!store.readDay(date, day, &scan)) {
     std::fprintf(stderr, "zqrecords: cannot read %s\n", store.dayFile(date).c_str());
     return 2;
   }
+  if (scan.skipped > 0 || scan.truncated)
+    std::fprintf(stderr, "zqrecords: %s\n", zq::records::damagedRecordsMessage(scan.skipped, scan.truncated).c_str());
   const size_t first = last >= 0 && static_cast<size_t>(last) < day.size() ? day.size() - last : 0;
   for (size_t i = first; i < day.size(); ++i) {
     const auto listed = zq::records::ListedRecord::of(day[i]);

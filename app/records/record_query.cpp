@@ -101,23 +101,35 @@ QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
   // the list in its final order keeps a year of records to one copy each.
   if (req.newestFirst) std::reverse(days.begin(), days.end());
   if (req.id.empty()) {
+    // Room for the records the files claim, within reason: the store reads at
+    // most kMaxDayRecords per day, and a run of huge files must not make
+    // this reservation the allocation that fails.
     std::size_t total = 0;
     for (const auto& d : days) total += store.dayRecordCount(d);
-    out.records.reserve(total);
+    out.records.reserve(std::min<std::size_t>(total, kMaxDayRecords));
   }
-  std::vector<std::uint8_t> bytes;
-  VerificationRecord r;
+  std::size_t skipped = 0;
+  bool truncated = false;
   for (const auto& d : days) {
-    // What was read of an unreadable day is still whole records.
-    store.readDayBytes(d, bytes);
-    const std::size_t count = bytes.size() / kRecordSize;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t i = req.newestFirst ? count - 1 - k : k;
-      VerificationRecord::decodeInto(bytes.data() + i * kRecordSize, r);
+    const DayScan scan = store.scanDay(d, req.newestFirst, [&](const VerificationRecord& r) {
       if (matches(r, req.id, req.filter)) out.records.push_back(ListedRecord::of(r));
-    }
+    });
+    skipped += scan.skipped;
+    truncated = truncated || scan.truncated;
   }
+  out.message = damagedRecordsMessage(skipped, truncated);
   return out;
+}
+
+std::string damagedRecordsMessage(std::size_t skipped, bool truncated) {
+  std::string text;
+  if (skipped > 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, kDamagedRecordsFormat, skipped);
+    text = buf;
+  }
+  if (truncated) text += (text.empty() ? "" : "\n") + std::string(kDayTooLargeMessage);
+  return text;
 }
 
 std::string formatRecordTime(const RecordTime& t) {

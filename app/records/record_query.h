@@ -23,6 +23,13 @@ IdCheck checkSearchId(std::string_view utf8Id);
 std::string idCheckMessage(IdCheck c);
 
 inline constexpr const char* kStartAfterEndMessage = "开始时间不能小于结束时间！！！";
+// Records whose time is not a valid time (zeroed, torn or foreign bytes) are
+// not listed; the count is told instead.
+inline constexpr const char* kDamagedRecordsFormat = "有 %zu 条记录已损坏，未显示";
+inline constexpr const char* kDayTooLargeMessage = "记录文件过大，只显示了每天的前 200000 条记录";
+
+/// The warning about records that were skipped or not read ("" when none).
+std::string damagedRecordsMessage(std::size_t skipped, bool truncated);
 
 struct QueryRequest {
   RecordDate start;
@@ -61,7 +68,8 @@ struct QueryResult {
 };
 
 /// Walks the days from start to end, inclusive, and takes the records that
-/// match. A missing or unreadable day file is an empty day.
+/// match. A missing or unreadable day file is an empty day; damaged records
+/// are skipped and counted in `message`.
 QueryResult runQuery(const RecordStore& store, const QueryRequest& req);
 
 /// True when a record is taken by the ID search (letter case ignored) and the filter.

@@ -13,6 +13,10 @@
 #include <ctime>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
+#include <set>
+
+#include "app/records/record_dirs.h"
 
 namespace zq::records {
 namespace fs = std::filesystem;
@@ -96,27 +100,32 @@ bool writeAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset
   return true;
 }
 
-// Makes a new or renamed entry of `folder` durable.
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// The day folder's name as written in id_logs, or nothing for other entries.
+std::optional<RecordDate> dayOfFolder(const std::string& name) {
+  RecordDate d;
+  char tail = 0;
+  if (name.size() != 10 || std::sscanf(name.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3)
+    return std::nullopt;
+  if (!d.valid() || dateText(d) != name) return std::nullopt;
+  return d;
 }
 
-// Removes everything below and including `folder`; single failures are skipped.
-void removeTree(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    // symlink_status: a link is removed as an entry, never followed.
-    if (fs::is_directory(it->symlink_status(ec2)))
-      removeTree(it->path());
-    else
-      fs::remove(it->path(), ec2);
-  }
-  fs::remove(folder, ec);
+// A result report's day from its name's "_YYYYMMDDhhmmss.jpg" ending.
+std::optional<RecordDate> dayOfReport(const std::string& name) {
+  constexpr std::size_t kTail = 1 + 14 + 4;
+  if (name.size() < kTail || name.compare(name.size() - 4, 4, ".jpg") != 0 || name[name.size() - kTail] != '_')
+    return std::nullopt;
+  const std::string stamp = name.substr(name.size() - kTail + 1, 8);
+  RecordDate d;
+  for (char c : stamp)
+    if (c < '0' || c > '9') return std::nullopt;
+  d.year = std::stoi(stamp.substr(0, 4));
+  d.month = std::stoi(stamp.substr(4, 2));
+  d.day = std::stoi(stamp.substr(6, 2));
+  return d;
 }
+
+void syncDir(int dir) { ::fsync(dir); }
 
 }  // namespace
 
@@ -140,6 +149,12 @@ RecordTime RecordTime::now() {
   t.second = static_cast<std::uint16_t>(tm.tm_sec);
   t.milliseconds = static_cast<std::uint16_t>(ms);
   return t;
+}
+
+bool RecordTime::valid() const {
+  const RecordDate d = RecordDate::of(*this);
+  return d.valid() && year >= 1900 && dayOfWeek < 7 && hour < 24 && minute < 60 && second < 60 &&
+         milliseconds < 1000;
 }
 
 bool RecordDate::valid() const {
@@ -267,30 +282,19 @@ void VerificationRecord::decodeInto(const std::uint8_t* bytes, VerificationRecor
 
 // ---------------------------------------------------------------- files
 
-void makePrivateFolder(const fs::path& folder) {
-  // Errors are ignored: the folder usually exists, and a later open reports
-  // what matters.
-  ::mkdir(folder.c_str(), 0700);
-}
-
 bool writePrivateFile(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = writeAllAt(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0) &&
-            ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  // rename replaces a symbolic link at `path` itself, never its target.
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
-    syncFolder(path.parent_path());
-    return true;
-  }
-  ::unlink(tmp.c_str());
-  return false;
+  std::error_code ec;
+  const fs::path parent = path.parent_path();
+  zq::fs::UniqueFd dir = zq::fs::openTrustedDir(parent.empty() ? "." : parent.string(), false, 0, ec);
+  return dir && zq::fs::replaceFile(dir.get(), path.filename().string(), bytes, zq::fs::kPrivateFileMode, ec);
 }
 
-RecordStore::RecordStore(fs::path appFolder) : root_(std::move(appFolder) / "id_logs") {}
+bool readSmallFile(const fs::path& path, std::vector<std::byte>& bytes, std::size_t limit) {
+  std::error_code ec;
+  return zq::fs::readRegularFile(path.string(), limit, bytes, ec);
+}
+
+RecordStore::RecordStore(fs::path appFolder) : appFolder_(std::move(appFolder)), root_(appFolder_ / "id_logs") {}
 
 fs::path RecordStore::dayFolder(const RecordDate& d) const { return root_ / dateText(d); }
 
@@ -311,89 +315,99 @@ fs::path RecordStore::cardPhotoPath(std::string_view idNumber) const {
   return root_ / "ID_Photos" / (std::string(idNumber) + ".jpg");
 }
 
+bool RecordStore::writeFileBelow(std::string_view relative, const std::string& name, std::string_view bytes) const {
+  std::error_code ec;
+  zq::fs::UniqueFd dir = openStoreFolder(appFolder_, relative, true, ec);
+  return dir && zq::fs::replaceFile(dir.get(), name, bytes, zq::fs::kPrivateFileMode, ec);
+}
+
 bool RecordStore::cacheCardPhoto(std::string_view idNumber, const fs::path& bmp) const {
-  fs::path target = cardPhotoPath(idNumber);
-  if (target.empty()) return false;
-  makePrivateFolder(root_);
-  makePrivateFolder(root_ / "ID_Photos");
-  cv::Mat photo = cv::imread(bmp.string(), cv::IMREAD_COLOR);
-  if (photo.empty()) return false;
+  if (cardPhotoPath(idNumber).empty()) return false;
+  std::vector<std::byte> bytes;
+  if (!readSmallFile(bmp, bytes)) return false;
   std::vector<uchar> jpeg;
   try {
-    if (!cv::imencode(".jpg", photo, jpeg)) return false;
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8U, bytes.data());
+    cv::Mat photo = cv::imdecode(raw, cv::IMREAD_COLOR);
+    if (photo.empty() || !cv::imencode(".jpg", photo, jpeg)) return false;
   } catch (const cv::Exception&) {
     return false;
   }
-  return writePrivateFile(target, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  return writeFileBelow("ID_Photos", std::string(idNumber) + ".jpg",
+                        std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
 }
 
 fs::path RecordStore::prepareLivePicture(const RecordTime& t) const {
-  makePrivateFolder(root_);
-  makePrivateFolder(dayFolder(RecordDate::of(t)));
+  std::error_code ec;
+  if (!openStoreFolder(appFolder_, dateText(RecordDate::of(t)), true, ec)) return {};
   return livePicturePath(t);
 }
 
 bool RecordStore::append(const VerificationRecord& r) const {
-  RecordDate d = RecordDate::of(r.time);
-  makePrivateFolder(root_);
-  makePrivateFolder(dayFolder(d));
-  int fd = ::open(dayFile(d).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  const RecordDate d = RecordDate::of(r.time);
+  std::error_code ec;
+  zq::fs::UniqueFd dir = openStoreFolder(appFolder_, dateText(d), true, ec);
+  if (!dir) return false;
+  zq::fs::UniqueFd fd = zq::fs::openForWrite(dir.get(), dayFile(d).filename().string(), zq::fs::kPrivateFileMode, ec);
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    // An earlier write that was cut short leaves a partial record at the end;
-    // writing over it keeps every record on its 640-byte boundary.
-    off_t at = st.st_size - st.st_size % static_cast<off_t>(kRecordSize);
-    auto bytes = r.encode();
-    ok = writeAllAt(fd, bytes.data(), bytes.size(), at) && ::fdatasync(fd) == 0;
-  }
-  ok = (::close(fd) == 0) && ok;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+  // An earlier write that was cut short leaves a partial record at the end;
+  // writing over it keeps every record on its 640-byte boundary.
+  const off_t at = st.st_size - st.st_size % static_cast<off_t>(kRecordSize);
+  const auto bytes = r.encode();
+  if (!writeAllAt(fd.get(), bytes.data(), bytes.size(), at) || ::fdatasync(fd.get()) != 0) return false;
   // The first record of a day also makes the day file's name durable.
-  if (ok && st.st_size == 0) syncFolder(dayFolder(d));
-  return ok;
+  if (st.st_size == 0) syncDir(dir.get());
+  return true;
 }
 
-bool RecordStore::readDayBytes(const RecordDate& d, std::vector<std::uint8_t>& bytes) const {
-  bytes.clear();
-  int fd = ::open(dayFile(d).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+DayScan RecordStore::scanDay(const RecordDate& d, bool backwards,
+                             const std::function<void(const VerificationRecord&)>& visit) const {
+  DayScan scan;
+  std::error_code ec;
+  zq::fs::UniqueFd dir = openStoreFolder(appFolder_, dateText(d), false, ec);
+  zq::fs::UniqueFd fd;
+  if (dir) fd = zq::fs::openRegularForRead(dir.get(), dayFile(d).filename().string(), true, ec);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    scan.failed = ec != std::errc::no_such_file_or_directory;
+    return scan;
   }
-  bytes.resize(static_cast<std::size_t>(st.st_size) / kRecordSize * kRecordSize);
-  std::size_t got = 0;
-  bool ok = true;
-  while (got < bytes.size()) {
-    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0 ? ok : false;
+  std::size_t count = static_cast<std::size_t>(st.st_size) / kRecordSize;
+  if (count > kMaxDayRecords) {
+    count = kMaxDayRecords;
+    scan.truncated = true;
+  }
+  // Read in pieces: memory stays the same whatever size the file claims.
+  constexpr std::size_t kPiece = 256;
+  std::vector<std::uint8_t> buffer(kPiece * kRecordSize);
+  VerificationRecord r;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kPiece, count - done);
+    const std::size_t first = backwards ? count - done - n : done;
+    const ssize_t got = ::pread(fd.get(), buffer.data(), n * kRecordSize, static_cast<off_t>(first * kRecordSize));
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(n * kRecordSize)) {
+      scan.failed = got < 0;  // a file that shrank meanwhile ends the day quietly
       break;
     }
-    got += static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = backwards ? n - 1 - k : k;
+      VerificationRecord::decodeInto(buffer.data() + i * kRecordSize, r);
+      if (r.time.valid())
+        visit(r);
+      else
+        ++scan.skipped;
+    }
+    done += n;
   }
-  ::close(fd);
-  // Whole records only, even if the file shrank meanwhile.
-  bytes.resize(got / kRecordSize * kRecordSize);
-  return ok;
+  return scan;
 }
 
-std::size_t RecordStore::dayRecordCount(const RecordDate& d) const {
-  struct stat st {};
-  if (::stat(dayFile(d).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<std::size_t>(st.st_size) / kRecordSize;
-}
-
-bool RecordStore::readDay(const RecordDate& d, std::vector<VerificationRecord>& out) const {
-  std::vector<std::uint8_t> bytes;
-  bool ok = readDayBytes(d, bytes);
-  std::size_t count = bytes.size() / kRecordSize;
-  out.reserve(out.size() + count);
-  for (std::size_t i = 0; i < count; ++i) out.push_back(VerificationRecord::decode(bytes.data() + i * kRecordSize));
-  return ok;
+bool RecordStore::readDay(const RecordDate& d, std::vector<VerificationRecord>& out, DayScan* scan) const {
+  const DayScan s = scanDay(d, false, [&out](const VerificationRecord& r) { out.push_back(r); });
+  if (scan != nullptr) *scan = s;
+  return !s.failed;
 }
 
 std::vector<VerificationRecord> RecordStore::readDay(const RecordDate& d) const {
@@ -402,16 +416,44 @@ std::vector<VerificationRecord> RecordStore::readDay(const RecordDate& d) const 
   return out;
 }
 
-void RecordStore::deleteDay(const RecordDate& d) const {
-  fs::path folder = dayFolder(d);
+std::size_t RecordStore::dayRecordCount(const RecordDate& d) const {
   std::error_code ec;
-  // A day "folder" that is a link is removed as a link; its target is untouched.
-  if (fs::is_directory(fs::symlink_status(folder, ec)))
-    removeTree(folder);
-  else
-    fs::remove(folder, ec);
-  makePrivateFolder(root_);
-  makePrivateFolder(folder);
+  zq::fs::UniqueFd dir = openStoreFolder(appFolder_, dateText(d), false, ec);
+  struct stat st {};
+  if (!dir || ::fstatat(dir.get(), dayFile(d).filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return 0;
+  return std::min(static_cast<std::size_t>(st.st_size) / kRecordSize, kMaxDayRecords);
+}
+
+void RecordStore::deleteDay(const RecordDate& d) const {
+  std::error_code ec;
+  zq::fs::UniqueFd root = openStoreFolder(appFolder_, "", false, ec);
+  if (!root) return;
+  // The holders of the day, read before their records go.
+  std::set<std::string> holders;
+  scanDay(d, false, [&holders](const VerificationRecord& r) {
+    holders.emplace(r.text(VerificationRecord::Text::IdNumber));
+  });
+  const std::string day = dateText(d);
+  removeTreeAt(root.get(), day);
+  // A cached card photo stays while another remaining day still lists its holder.
+  for (const std::string& name : folderEntries(root.get())) {
+    const auto other = dayOfFolder(name);
+    if (!other || holders.empty()) continue;
+    scanDay(*other, false, [&holders](const VerificationRecord& r) {
+      holders.erase(std::string(r.text(VerificationRecord::Text::IdNumber)));
+    });
+  }
+  if (zq::fs::UniqueFd photos = openStoreFolder(appFolder_, "ID_Photos", false, ec)) {
+    for (const std::string& id : holders)
+      if (isWellFormedIdNumber(id)) ::unlinkat(photos.get(), (id + ".jpg").c_str(), 0);
+  }
+  if (zq::fs::UniqueFd reports = openStoreFolder(appFolder_, "ID_Result", false, ec)) {
+    for (const std::string& name : folderEntries(reports.get()))
+      if (dayOfReport(name) == d) ::unlinkat(reports.get(), name.c_str(), 0);
+  }
+  openStoreFolder(appFolder_, day, true, ec);
 }
 
 }  // namespace zq::records

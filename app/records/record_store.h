@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct RecordTime {
 
   /// The current local time.
   static RecordTime now();
+  /// A real local time: a calendar date (years 1900 to 9999), hours, minutes,
+  /// seconds and milliseconds in range, a day of the week 0..6. A zeroed,
+  /// torn or foreign record fails this.
+  bool valid() const;
   friend bool operator==(const RecordTime&, const RecordTime&) = default;
 };
 
@@ -101,11 +106,25 @@ bool isWellFormedIdNumber(std::string_view id);
 
 /// Writes `bytes` to `path` with mode 0600, replacing an earlier file only
 /// once the new content is complete on disk (temporary file, rename). Never
-/// writes through a symbolic link. False on any failure; `path` is then as it was.
+/// writes through a symbolic link at the name. False on any failure; `path` is
+/// then as it was.
 bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes);
 
-/// Creates a folder readable by the owner only; an existing folder is left as it is.
-void makePrivateFolder(const std::filesystem::path& folder);
+/// Reads a picture or other small file without blocking on a FIFO planted at
+/// its name and without reading more than `limit` bytes; false otherwise.
+bool readSmallFile(const std::filesystem::path& path, std::vector<std::byte>& bytes,
+                   std::size_t limit = 16u << 20);
+
+/// How a day was read.
+struct DayScan {
+  std::size_t skipped = 0;  // records whose time is not a valid time
+  bool truncated = false;   // the file holds more than kMaxDayRecords records
+  bool failed = false;      // the file could not be opened or read
+};
+
+/// At most this many records of one day are read: far beyond any counter's
+/// day, and it keeps a huge or sparse file from stalling the program.
+inline constexpr std::size_t kMaxDayRecords = 200000;
 
 class RecordStore {
  public:
@@ -126,31 +145,41 @@ class RecordStore {
   /// the photo cannot be loaded or saved.
   bool cacheCardPhoto(std::string_view idNumber, const std::filesystem::path& bmp = "zp.bmp") const;
 
-  /// Creates id_logs and the day folder of `t` and returns where the face
-  /// library is to save the live picture.
+  /// Creates id_logs and the day folder of `t` (0700, no link followed) and
+  /// returns where the face library is to save the live picture; empty when
+  /// the folders cannot be made.
   std::filesystem::path prepareLivePicture(const RecordTime& t) const;
 
   /// Appends the record to the day file of its time: one 640-byte write at the
   /// last whole-record boundary (torn bytes of an interrupted earlier write are
   /// overwritten), flushed to the disk before it returns. False when the file
-  /// cannot be opened or written.
+  /// cannot be opened or written (read-only, full, a link or FIFO at its name).
   bool append(const VerificationRecord& r) const;
 
-  /// The day's records in file order; a missing file is an empty day and a
-  /// torn tail is ignored. Appends to `out`, returns false on a read error.
-  bool readDay(const RecordDate& d, std::vector<VerificationRecord>& out) const;
+  /// Writes `name` into the folder `relative` below id_logs (made 0700 when
+  /// missing) as a whole, mode 0600, by rename; no link followed at any level.
+  bool writeFileBelow(std::string_view relative, const std::string& name, std::string_view bytes) const;
+
+  /// Visits the day's records in file order (or backwards), reading the file
+  /// in bounded pieces; records whose time is not valid are skipped and
+  /// counted. A missing file is an empty day.
+  DayScan scanDay(const RecordDate& d, bool backwards,
+                  const std::function<void(const VerificationRecord&)>& visit) const;
+  /// The day's valid records in file order; appends to `out`, returns false on
+  /// a read error. `scan` (optional) receives the counts.
+  bool readDay(const RecordDate& d, std::vector<VerificationRecord>& out, DayScan* scan = nullptr) const;
   std::vector<VerificationRecord> readDay(const RecordDate& d) const;
-  /// The day's whole records as raw bytes (a multiple of 640) into `bytes`,
-  /// replacing its content; for readers that decode only what they keep.
-  bool readDayBytes(const RecordDate& d, std::vector<std::uint8_t>& bytes) const;
-  /// The number of whole records in the day file (0 when missing).
+  /// The number of whole records in the day file (0 when missing), at most kMaxDayRecords.
   std::size_t dayRecordCount(const RecordDate& d) const;
 
-  /// Deletes the day folder with everything in it (symbolic links are removed,
-  /// never followed), then creates it again, empty. Failures are silent.
+  /// Deletes the day folder with everything in it (links are removed, never
+  /// followed) and creates it again, empty. Also removes the day's result
+  /// reports and the cached card photos of the day's holders that no other
+  /// remaining day needs. Failures are silent.
   void deleteDay(const RecordDate& d) const;
 
  private:
+  std::filesystem::path appFolder_;
   std::filesystem::path root_;
 };
 

@@ -79,14 +79,13 @@ std::filesystem::path renderResultReport(const std::filesystem::path& appFolder,
   QImage page = paintReport(form, reportTexts(card, t), reportPictures(), cardPhoto, livePhoto);
 
   RecordStore store(appFolder);
-  makePrivateFolder(store.root());
-  makePrivateFolder(store.resultFolder());
   QByteArray jpeg;
   QBuffer buf(&jpeg);
   buf.open(QIODevice::WriteOnly);
   if (!page.save(&buf, "JPEG")) return {};
   std::filesystem::path out = reportPath(store, card.name, card.idNumber, t);
-  if (!writePrivateFile(out, std::string_view(jpeg.constData(), static_cast<std::size_t>(jpeg.size())))) return {};
+  const std::string_view bytes(jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
+  if (!store.writeFileBelow("ID_Result", out.filename().string(), bytes)) return {};
   return out;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ struct AppConfig {
   }
 };
 
+// Ranges of the settings that decide who passes and how long a check runs. A
+// value outside them falls back to the default: a threshold below 50 cannot
+// tell two people apart (another person's card scores around 30), a time-out
+// of 0 fails every holder and a huge one never ends.
+inline constexpr int kThresholdMin = 50, kThresholdMax = 100, kThresholdDefault = 70;
+inline constexpr int kTimeoutMin = 1, kTimeoutMax = 60, kTimeoutDefault = 5;
+inline constexpr int kResetTimeMin = 1, kResetTimeMax = 60, kResetTimeDefault = 5;
+
 inline constexpr const char* kSectionIdentify = "identify";
 inline constexpr const char* kSectionUi = "UI";
 
@@ -46,8 +56,19 @@ inline constexpr const char* kSectionUi = "UI";
 std::string configPath(const std::string& folder);
 
 /// Reads the eleven keys; missing ones keep their defaults. Colour components
-/// keep the low 8 bits, the booleans become exactly 0 or 1.
-AppConfig loadAppConfig(const IniFile& ini);
+/// keep the low 8 bits, the booleans become exactly 0 or 1. threshold, timeout
+/// and reset_time must be whole numbers within their ranges and color_live 0
+/// or 1; any other value falls back to the default (colour liveness on) and
+/// adds an operator text to `warnings`.
+AppConfig loadAppConfig(const IniFile& ini, std::vector<std::string>* warnings = nullptr);
+
+/// The same checks on values already in memory: out-of-range values are set
+/// to their defaults, one text per value changed. Never widens what passes.
+std::vector<std::string> sanitizeConfig(AppConfig& config);
+
+/// A whole signed decimal number (blanks around it allowed); nullopt for
+/// anything else.
+std::optional<int> wholeInt(std::string_view text);
 
 /// Control values of the configuration dialog.
 struct ConfigForm {
@@ -65,9 +86,21 @@ ConfigForm formFromConfig(const AppConfig& config);
 /// (empty, non-numeric, out of range).
 int dialogInt(const std::string& text);
 
+/// What a save could not do: texts for the operator, one per refused edit,
+/// and whether any write to the file failed.
+struct SaveProblems {
+  std::vector<std::string> refused;
+  bool notWritten = false;
+};
+
 /// Stores each value of the form that differs from `config` in `config` and
 /// writes it under [identify]; returns the keys written, in order. An
-/// unavailable colour liveness (-1) is saved as the box's 0.
-std::vector<std::string> saveConfigForm(AppConfig& config, const ConfigForm& form, IniFile& ini);
+/// unavailable colour liveness (-1) is saved as the box's 0. A threshold,
+/// time-out or reset time outside its range is neither stored nor written.
+std::vector<std::string> saveConfigForm(AppConfig& config, const ConfigForm& form, IniFile& ini,
+                                        SaveProblems* problems = nullptr);
+
+/// The message box text after a save: success, or what was refused or not saved.
+std::string saveMessage(const SaveProblems& problems);
 
 }  // namespace zq::app

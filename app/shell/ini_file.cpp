@@ -1,18 +1,21 @@
 #include "app/shell/ini_file.h"
 
+#include "platform/fs/safe_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace zq::app {
 namespace {
+
+namespace fs = zq::fs;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -33,12 +36,18 @@ bool equalNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A settings file is a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxIniBytes = 1 << 20;
+
+// Never blocks on a FIFO or device planted at the name, never reads more than
+// a settings file can hold.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::error_code ec;
+  fs::UniqueFd fd = fs::openRegularForRead(path, false, ec);
+  if (!fd) return std::nullopt;
+  std::vector<std::byte> bytes;
+  if (!fs::readAll(fd.get(), kMaxIniBytes, bytes, ec)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // One physical line of the file: its text without the line end, and where it
@@ -118,29 +127,24 @@ Lookup find(const std::vector<Line>& lines, std::string_view section, std::strin
   return r;
 }
 
-bool replaceFile(const std::string& path, const std::string& content) {
-  // Write beside the target and rename over it, so a crash or a full disk
-  // never leaves a half-written configuration behind.
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
+// A file the owner made read-only (or that this user may not write) is left
+// alone: replacing it by rename would get around the owner's choice.
+bool writable(const std::string& path, mode_t& mode) {
   struct stat st {};
-  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  mode = st.st_mode & 07777;
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool replaceFile(const std::string& path, const std::string& content) {
+  mode_t mode = 0644;
+  if (!writable(path, mode)) return false;
+  // Written beside and renamed over it, so a crash or a full disk never
+  // leaves a half-written configuration behind.
+  auto [folder, name] = fs::splitPath(path);
+  std::error_code ec;
+  fs::UniqueFd dir = fs::openTrustedDir(folder.empty() ? "." : folder, false, 0, ec);
+  return dir && fs::replaceFile(dir.get(), name, content, mode, ec);
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ ShellCore::~ShellCore() {
 
 ShellCore* ShellCore::resultTarget() { return g_resultTarget.load(); }
 
-void ShellCore::loadConfig() { config_ = loadAppConfig(ini_); }
+void ShellCore::loadConfig() {
+  configWarnings_.clear();
+  config_ = loadAppConfig(ini_, &configWarnings_);
+}
 
 void ShellCore::start(const std::string& sdkFile) {
   if (sdk_.bind(sdkFile, [this](const std::string& text) { view_.messageBox(text); })) {

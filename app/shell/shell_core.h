@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/shell/app_config.h"
 #include "app/shell/ini_file.h"
@@ -38,6 +39,8 @@ class ShellCore {
 
   /// Reads config.ini (start-up step 2).
   void loadConfig();
+  /// Operator texts for settings of config.ini that were refused at loading.
+  const std::vector<std::string>& configWarnings() const { return configWarnings_; }
   /// Start-up from the binding on: bind `sdkFile`; when bound, arm the module
   /// start and open the colour camera into the preview; arm the overlay start;
   /// publish the result target; show the first prompt.
@@ -73,6 +76,7 @@ class ShellCore {
   std::string folder_;
   IniFile ini_;
   AppConfig config_;
+  std::vector<std::string> configWarnings_;
   CycleHooks* cycle_ = nullptr;
   std::atomic<bool> closing_{false};
 };

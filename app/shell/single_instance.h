@@ -13,6 +13,7 @@ class SingleInstanceGuard {
     First,           // the lock is ours for the life of this object
     AlreadyRunning,  // another process holds it: end silently
     Unguarded,       // the lock file could not be used: carry on as first
+    NoPrivateFolder, // no folder only this user can write: refuse to start
   };
 
   /// Tries to take the lock in `runtimeDir` (empty: defaultRuntimeDir()).
@@ -24,9 +25,18 @@ class SingleInstanceGuard {
   Result result() const { return result_; }
   const std::string& lockPath() const { return path_; }
 
-  /// $XDG_RUNTIME_DIR when it is an absolute folder, otherwise a private
-  /// /tmp/runtime-<uid> (created 0700) so no other user can pre-empt the lock.
+  /// A folder only this user can write, so no other user can pre-create the
+  /// lock or the folder: $XDG_RUNTIME_DIR when it is such a folder, otherwise
+  /// "velmora" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache),
+  /// created 0700. Empty when neither is private.
   static std::string defaultRuntimeDir();
+  /// The same rule from given values (tests pass their own).
+  static std::string privateLockDir(const char* runtimeDir, const char* cacheHome, const char* home);
+
+  /// What main tells the operator when the result is NoPrivateFolder.
+  static constexpr const char* kNoPrivateFolderText =
+      "Velmora: no private folder for the single-instance lock (XDG_RUNTIME_DIR and the cache folder "
+      "are missing or writable by other users); not starting.";
 
   static constexpr const char* kLockName = "QP_FACER_DEMO";
 

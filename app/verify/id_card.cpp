@@ -1,7 +1,10 @@
 #include "app/verify/id_card.h"
 
 #include <cstdio>
+#include <span>
 #include <vector>
+
+#include "platform/fs/safe_file.h"
 
 #include "platform/text/text_codec.h"
 
@@ -98,10 +101,13 @@ int readIdCard(const CardMessageReader& readCard, const NationTable& nations, Id
   texts.idNumber = current.idNumber;
   texts.validity = validityText(current);
 
-  std::FILE* out = std::fopen(photoFile.c_str(), "wb");
-  if (!out) return 0;
-  const bool written = std::fwrite(photo.data(), 1, photo.size(), out) == photo.size();
-  if (std::fclose(out) != 0 || !written) return 0;
+  // The last holder's photo: owner-only, and written beside then renamed in,
+  // so nothing planted at the name (a link, a FIFO) is followed or blocks.
+  const auto [folder, name] = fs::splitPath(photoFile);
+  std::error_code ec;
+  const fs::UniqueFd dir = fs::openTrustedDir(folder.empty() ? "." : folder, false, 0, ec);
+  const auto bytes = std::as_bytes(std::span(photo.data(), photo.size()));
+  if (!dir || !fs::replaceFile(dir.get(), name, bytes, fs::kPrivateFileMode, ec)) return kCardPhotoNotWritten;
   return 1;
 }
 

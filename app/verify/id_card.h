@@ -63,11 +63,17 @@ struct CardTexts {
 using CardMessageReader = std::function<int(unsigned char*, unsigned int*, unsigned char*,
                                             unsigned int*, unsigned char*, unsigned int*)>;
 
+/// readIdCard's result when the card was read but its photo file could not be
+/// written (a read-only working folder, a full disk).
+inline constexpr int kCardPhotoNotWritten = -1000;
+
 /// One card read: clears the blocks, calls `readCard`; on 1 decodes the text
 /// block into `current` and `texts` and writes the whole photo block to
-/// `photoFile` (created or truncated). Returns the reader's result; 0 when the
-/// photo file cannot be written (the decoded card then stays in `current`).
-/// Any result other than 1 from the reader leaves everything unchanged.
+/// `photoFile`, mode 0600, replacing the file by rename (a link or FIFO at the
+/// name is replaced, never written through). Returns the reader's result;
+/// kCardPhotoNotWritten when the photo file cannot be written (the decoded
+/// card then stays in `current`). Any result other than 1 from the reader
+/// leaves everything unchanged.
 int readIdCard(const CardMessageReader& readCard, const NationTable& nations, IdCardInfo& current,
                CardTexts& texts, const std::string& photoFile = kCardPhotoFile);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app/shell/sdk_binding.h"
 #include "app/shell/shell_core.h"
@@ -38,6 +39,26 @@ std::string formatNameAndInt(const char* fmt, const std::string& name, int value
   const int n = std::snprintf(out.data(), out.size(), fmt, name.c_str(), value);
   out.resize(n < 0 ? 0 : std::min(static_cast<size_t>(n), out.size() - 1));
   return out;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// "YYYYMMDD" of a real calendar day as that integer; nullopt for anything else.
+std::optional<int> calendarDate(std::string_view text) {
+  if (text.size() != 8) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  const records::RecordDate d{value / 10000, value / 100 % 100, value % 100};
+  if (!d.valid() || d.year < 1900) return std::nullopt;
+  return value;
 }
 
 std::string livenessText(float score, const char* off, const char* scoreFormat) {
@@ -92,20 +113,22 @@ bool faceModuleUsable(int state) { return state == 1 || state == -4 || state == 
 
 const char* faceModuleMessage(int state) {
   switch (state) {
-    case 0: return "人脸识别模块初始化失败，您安装的软件可能存在故障，请卸载后重装！";
-    case -1: return "人脸识别模块初始化失败，请确认您的设备是否支持人证对比功能！";
-    case -2: return "人脸特征库模块初始化失败，您安装的软件可能存在故障，请卸载后重装！";
-    case -3: return "人脸特征库模块初始化失败，请确认您的设备是否支持人证对比功能！";
-    case -4: return "活体检测模块初始化失败，请确认您的设备是否支持活体检测。已为您关闭活体检测功能！";
-    case -5: return "活体检测模块初始化失败，您安装的软件可能存在故障，请卸载后重装。已为您关闭活体检测功能！";
+    case 0: return kFaceModuleState0;
+    case -1: return kFaceModuleStateM1;
+    case -2: return kFaceModuleStateM2;
+    case -3: return kFaceModuleStateM3;
+    case -4: return kFaceModuleStateM4;
+    case -5: return kFaceModuleStateM5;
     default: return nullptr;
   }
 }
 
 int livenessMode(int colorLive, bool infraredChecked) {
-  if (colorLive == 1) return infraredChecked ? 1 : 2;
   if (colorLive == 0) return infraredChecked ? 3 : 0;
-  return 0;
+  // -1: the liveness module failed at start-up, so the library cannot check.
+  if (colorLive == -1) return 0;
+  // 1, and any value nobody meant to switch the checks off: checks on.
+  return infraredChecked ? 1 : 2;
 }
 
 int similarityPercent(float similarity) {
@@ -121,29 +144,38 @@ bool isResultCode(float v) {
 }
 
 std::string similarityText(float s) {
-  if (s == kCodeCardPhotoLoad) return "加载证件照失败";
-  if (s == kCodeCardNoFace) return "未检测到证件照人脸";
-  if (s == kCodeCardFeatures) return "证件照人脸特征提取失败";
-  if (s == kCodeVideoNoFace) return "视频未检测到人脸";
-  if (s == kCodeVideoFeatures) return "视频人脸特征提取失败";
-  return format1("相似度[%d%%]", similarityPercent(s));
+  if (s == kCodeCardPhotoLoad) return kCardPhotoLoadText;
+  if (s == kCodeCardNoFace) return kCardNoFaceText;
+  if (s == kCodeCardFeatures) return kCardFeaturesText;
+  if (s == kCodeVideoNoFace) return kVideoNoFaceText;
+  if (s == kCodeVideoFeatures) return kVideoFeaturesText;
+  return format1(kSimilarityFormat, similarityPercent(s));
 }
 
 std::string colourLivenessText(float score) {
-  return livenessText(score, "，彩色活体：未开启", "，彩色活体分数%d分");
+  return livenessText(score, kColourOffText, kColourScoreFormat);
 }
 
 std::string infraredLivenessText(float score) {
-  return livenessText(score, "，红外活体：未开启", "，红外活体分数%d分");
+  return livenessText(score, kInfraredOffText, kInfraredScoreFormat);
 }
 
 bool cardExpired(const std::string& validEndGbk, int today) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
-  std::string_view trimmed = validEndGbk;
-  while (!trimmed.empty() && isBlank(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.remove_suffix(1);
+  const std::string_view trimmed = trimBlanks(validEndGbk);
   if (trimmed == kLongTermGbk) return false;
   return today > leadingInt(validEndGbk);
+}
+
+CardDates checkCardDates(const std::string& validStartGbk, const std::string& validEndGbk, int today) {
+  const std::optional<int> start = calendarDate(trimBlanks(validStartGbk));
+  const std::string_view endText = trimBlanks(validEndGbk);
+  const bool longTerm = endText == kLongTermGbk;
+  const std::optional<int> end = longTerm ? std::optional<int>(INT_MAX) : calendarDate(endText);
+  if (!start || !end) return CardDates::NotADate;
+  if (*start > *end) return CardDates::StartAfterEnd;
+  if (*start > today) return CardDates::NotYetValid;
+  if (today > *end) return CardDates::Expired;
+  return CardDates::Valid;
 }
 
 // ---- the cycle -------------------------------------------------------------
@@ -207,10 +239,16 @@ void VerificationCycle::moduleStart() {
     markLivenessUnavailable();
     message(text);
   }
+  if (!settingWarnings_.empty()) {
+    std::string text;
+    for (const std::string& w : settingWarnings_) text += (text.empty() ? "" : "\n") + w;
+    settingWarnings_.clear();
+    message(text.c_str());
+  }
   const int checked = d_.view.isChecked(IDC_IR_CHECK) ? 1 : 0;
   if (checked != d_.config.gray_live) {
     d_.config.gray_live = checked;
-    d_.ini.writeInt(kSectionIdentify, "gray_live", checked);
+    if (!d_.ini.writeInt(kSectionIdentify, "gray_live", checked)) message(kIrSettingNotSaved);
   }
   if (d_.sdk.zqrcInit() == 1) {
     d_.timers.start(IDT_CARD_POLL, kCardPollMs);
@@ -254,7 +292,7 @@ void VerificationCycle::onInfraredClicked() {
     d_.view.fillBlack(IDC_IR_PREVIEW);
   }
   d_.config.gray_live = d_.view.isChecked(IDC_IR_CHECK) ? 1 : 0;
-  d_.ini.writeInt(kSectionIdentify, "gray_live", d_.config.gray_live);
+  if (!d_.ini.writeInt(kSectionIdentify, "gray_live", d_.config.gray_live)) message(kIrSettingNotSaved);
 }
 
 void VerificationCycle::cardPoll() {
@@ -263,8 +301,17 @@ void VerificationCycle::cardPoll() {
                                           unsigned char* f, unsigned int* fl) {
     return d_.sdk.zqrcGetMsg(t, tl, p, pl, f, fl);
   };
-  // No card, a read error or a photo file that cannot be written: polling goes on.
-  if (readIdCard(reader, nations_, card_, texts, wltPath_) != 1) return;
+  // No card or a read error: polling goes on.
+  const int read = readIdCard(reader, nations_, card_, texts, wltPath_);
+  if (read == kCardPhotoNotWritten) {
+    // The reader has handed the card over; dropping it silently would leave
+    // the holder waiting at a counter that seems to ignore the card.
+    d_.timers.stop(IDT_CARD_POLL);
+    note("card", "");
+    refuse(kCardFileNotWrittenDetail, kCardFileNotWrittenTip);
+    return;
+  }
+  if (read != 1) return;
 
   d_.timers.stop(IDT_CARD_POLL);
   note("card", "");
@@ -281,27 +328,49 @@ void VerificationCycle::cardPoll() {
     return;
   }
   d_.view.drawPictureFile(IDC_CARD_PHOTO, bmpPath_, false);
+  if (datesAllowComparison()) startComparison();
+}
 
+bool VerificationCycle::datesAllowComparison() {
   const records::RecordTime today = now_();
-  if (cardExpired(card_.validEnd, today.year * 10000 + today.month * 100 + today.day)) {
+  const CardDates dates =
+      checkCardDates(card_.validStart, card_.validEnd, today.year * 10000 + today.month * 100 + today.day);
+  if (dates == CardDates::Valid) return true;
+  if (dates == CardDates::Expired) {
     d_.sound.play(d_.folder + "/res/IDCardOverdue.wav");
-    d_.view.setText(IDC_DETAIL, "身份证过期");
-    note("expired", "身份证过期");
-    d_.view.showTips(resetText("[%s]身份证过期，%d秒后复位", nameUtf8()), kRed, "身份证过期", kRed, false);
-    startReset();
-    return;
+    d_.view.setText(IDC_DETAIL, kExpiredDetail);
+    note("expired", kExpiredDetail);
+    d_.view.showTips(resetText(kExpiredTip, nameUtf8()), kRed, kExpiredDetail, kRed, false);
+  } else {
+    // Dates that are no dates, or a card not valid yet: never compared.
+    const bool early = dates == CardDates::NotYetValid;
+    const char* detail = early ? kNotYetValidDetail : kBadDatesDetail;
+    d_.sound.play(d_.folder + "/res/VerifyFail.wav");
+    d_.view.setText(IDC_DETAIL, detail);
+    note("refused", detail);
+    d_.view.showTips(resetText(early ? kNotYetValidTip : kBadDatesTip, nameUtf8()), kRed, detail, kRed, false);
   }
-  startComparison();
+  startReset();
+  return false;
 }
 
 void VerificationCycle::startComparison() {
   d_.records.cacheCardPhoto(card_.idNumber, bmpPath_);
   d_.pictures.loadCardPhoto(bmpPath_);
-  const int mode = livenessMode(d_.config.color_live, d_.view.isChecked(IDC_IR_CHECK));
+  // The settings in force, checked once more: whatever put them in memory,
+  // a comparison never runs with a threshold or time-out out of range.
+  AppConfig settings = d_.config;
+  sanitizeConfig(settings);
+  const int mode = livenessMode(settings.color_live, d_.view.isChecked(IDC_IR_CHECK));
   time_ = now_();
   // The face library writes the live photo at this path; it must fit the
   // 256-byte buffer the library was promised, or no comparison starts.
   std::string path = d_.records.prepareLivePicture(time_);
+  if (path.empty()) {
+    livePhotoPath_.clear();
+    refuse(kRecordFolderFailedDetail, kRecordFolderFailedTip);
+    return;
+  }
   if (path.size() >= kLivePhotoPathSize || path.find('\0') != std::string::npos) {
     livePhotoPath_.clear();
     refuse(kLivePathTooLongDetail, kLivePathTooLongTip);
@@ -317,8 +386,8 @@ void VerificationCycle::startComparison() {
     return;
   }
   phase_ = Phase::Comparing;
-  const float threshold = static_cast<float>(d_.config.threshold) / 100.0f;
-  if (d_.sdk.zqfiStartIdentifyThread(bmpPath_.c_str(), threshold, 0, mode, d_.config.timeout,
+  const float threshold = static_cast<float>(settings.threshold) / 100.0f;
+  if (d_.sdk.zqfiStartIdentifyThread(bmpPath_.c_str(), threshold, 0, mode, settings.timeout,
                                      livePhotoPath_.c_str(), callback_) == 0) {
     refuse(kCompareNotStartedDetail, kCompareNotStartedTip);
     return;
@@ -342,16 +411,17 @@ void VerificationCycle::onIdentifyResult(const IdentifyResult& r) {
       similarityText(r.similarity) + colourLivenessText(r.colourLiveness) + infraredLivenessText(r.infraredLiveness);
 
   if (r.state == 0) {
-    d_.view.setText(IDC_DETAIL, "(比对中)验证失败，" + detail);
-    const char* prompt = r.similarity == kCodeVideoNoFace    ? "未检测到人脸，请调整角度正对屏幕"
-                         : r.similarity == kCodeVideoFeatures ? "未提取到人脸特征，请保证视频清晰"
-                                                              : "验证中,请调整姿势让视频清楚的拍到脸部";
+    d_.view.setText(IDC_DETAIL, kComparingFailShown + detail);
+    const char* prompt = r.similarity == kCodeVideoNoFace    ? kVideoNoFacePrompt
+                         : r.similarity == kCodeVideoFeatures ? kVideoFeaturesPrompt
+                                                              : kAdjustPrompt;
     d_.view.showTips(prompt, kRed, "", kRed, true);
     return;
   }
   if (r.state == 1 || r.state == -1) {
-    const std::string shown = (r.state == 1 ? "验证通过，" : "验证失败，") + detail;
+    const std::string shown = (r.state == 1 ? kPassShown : kFailShown) + detail;
     d_.view.setText(IDC_DETAIL, shown);
+    verdictDetail_ = shown;
     // The record is named by its verification time: the live photo's file name.
     note(r.state == 1 ? "pass" : "fail", std::filesystem::path(livePhotoPath_).stem().string() + " " + shown);
     verdict(r, r.state == 1);
@@ -363,28 +433,39 @@ void VerificationCycle::verdict(const IdentifyResult& r, bool passed) {
   d_.pictures.loadLivePhoto(livePhotoPath_);
   if (passed && d_.config.get_report != 0) d_.pictures.makeReport(card_, time_);
   record_.setVerdict(r.similarity, r.colourLiveness, r.infraredLiveness, passed);
-  d_.records.append(record_);
-
-  if (passed) {
-    d_.sound.play(d_.folder + "/res/VerifySuccess.wav");
-    d_.view.showTips(resetText("[%s]验证成功，%d秒后复位", nameUtf8()), kGreen, "验证成功", kGreen, false);
-  } else {
-    d_.sound.play(d_.folder + "/res/VerifyFail.wav");
-    const float s = r.similarity;
-    if (s == kCodeCardPhotoLoad) {
-      d_.view.showTips(resetText("加载证件照片失败，%d秒后复位"), kRed, "", kRed, false);
-    } else if (s == kCodeCardNoFace) {
-      d_.view.showTips(resetText("证件照未获取到人脸，%d秒后复位"), kRed, "", kRed, false);
-    } else if (s == kCodeCardFeatures) {
-      d_.view.showTips(resetText("证件照获取人脸特征失败，%d秒后复位"), kRed, "", kRed, false);
-    } else {
-      const char* format = s == kCodeVideoNoFace      ? "视频未检测到人脸，%d秒后复位"
-                           : s == kCodeVideoFeatures ? "视频人脸特征提取失败，%d秒后复位"
-                                                     : "人脸比对未通过，%d秒后复位";
-      d_.view.showTips(resetText(format), kRed, "验证失败", kRed, false);
-    }
-  }
+  recordStored_ = d_.records.append(record_);
+  d_.sound.play(d_.folder + (passed ? "/res/VerifySuccess.wav" : "/res/VerifyFail.wav"));
+  showVerdictTips(r, passed);
   startReset();
+}
+
+void VerificationCycle::showVerdictTips(const IdentifyResult& r, bool passed) {
+  const char* second = passed ? kPassSecond : kFailSecond;
+  const Rgb verdictColour = passed ? kGreen : kRed;
+  if (!recordStored_) {
+    // The verdict stands, but the operator must know it was not kept.
+    note("unsaved", std::filesystem::path(livePhotoPath_).stem().string() + " " + kRecordNotStoredNote);
+    d_.view.setText(IDC_DETAIL, verdictDetail_ + kRecordNotStoredDetail);
+    d_.view.showTips(resetText(kRecordNotStoredTip), kRed, second, verdictColour, false);
+    return;
+  }
+  if (passed) {
+    d_.view.showTips(resetText(kPassTip, nameUtf8()), kGreen, kPassSecond, kGreen, false);
+    return;
+  }
+  const float s = r.similarity;
+  if (s == kCodeCardPhotoLoad) {
+    d_.view.showTips(resetText(kCardPhotoLoadTip), kRed, "", kRed, false);
+  } else if (s == kCodeCardNoFace) {
+    d_.view.showTips(resetText(kCardNoFaceTip), kRed, "", kRed, false);
+  } else if (s == kCodeCardFeatures) {
+    d_.view.showTips(resetText(kCardFeaturesTip), kRed, "", kRed, false);
+  } else {
+    const char* format = s == kCodeVideoNoFace      ? kVideoNoFaceTip
+                         : s == kCodeVideoFeatures ? kVideoFeaturesTip
+                                                   : kMismatchTip;
+    d_.view.showTips(resetText(format), kRed, kFailSecond, kRed, false);
+  }
 }
 
 void VerificationCycle::reset() {

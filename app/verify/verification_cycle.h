@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/records/record_store.h"
 #include "app/shell/app_config.h"
@@ -19,6 +20,7 @@
 #include "app/shell/shell_view.h"
 #include "app/shell/timers.h"
 #include "app/verify/cycle_journal.h"
+#include "app/verify/cycle_texts.h"
 #include "app/verify/id_card.h"
 #include "sdk/include/zqscan.h"
 
@@ -116,20 +118,6 @@ class CyclePictures {
   virtual void release() = 0;
 };
 
-// Texts of the cycle's own prompts where a card cannot be compared (each
-// formatted with reset_time).
-inline constexpr const char* kCardPhotoFailedTip = "身份证照片解码失败，%d秒后复位";
-inline constexpr const char* kCardPhotoFailedDetail = "身份证照片解码失败";
-inline constexpr const char* kNoFaceModuleTip = "人脸模块不可用，%d秒后复位";
-inline constexpr const char* kNoFaceModuleDetail = "人脸识别模块不可用，无法比对";
-inline constexpr const char* kCompareNotStartedTip = "人脸比对未能启动，%d秒后复位";
-inline constexpr const char* kCompareNotStartedDetail = "人脸比对未能启动";
-inline constexpr const char* kLivePathTooLongTip = "保存路径过长，未比对，%d秒后复位";
-inline constexpr const char* kLivePathTooLongDetail = "程序目录路径过长，无法保存现场照片，未比对";
-
-inline constexpr const char* kIrCameraFailedText = "打开红外镜头失败，请确认您的产品支持红外活体检测功能！";
-inline constexpr const char* kReaderFailedText = "身份证阅读模块初始化失败！";
-
 /// Room for the live photo path, terminator included.
 inline constexpr size_t kLivePhotoPathSize = 256;
 
@@ -151,6 +139,14 @@ std::string infraredLivenessText(float score);
 /// True when the card's validity end (GBK, as read) lies before `today`
 /// (YYYYMMDD as an integer). The long-term marker, blanks around it, never expires.
 bool cardExpired(const std::string& validEndGbk, int today);
+
+/// What the validity dates of a card allow.
+enum class CardDates { Valid, Expired, NotADate, StartAfterEnd, NotYetValid };
+/// Checks the card's validity (GBK texts as read) against `today` (YYYYMMDD):
+/// the start must be a calendar date, the end a calendar date or the
+/// long-term marker; the start may not lie after the end nor after today.
+/// Only Valid lets the card be compared.
+CardDates checkCardDates(const std::string& validStartGbk, const std::string& validEndGbk, int today);
 
 class VerificationCycle : public CycleHooks {
  public:
@@ -179,6 +175,8 @@ class VerificationCycle : public CycleHooks {
   void setResultCallback(ZQ_IdentifyResultCallback callback) { callback_ = callback; }
   /// Where each step of the cycle is noted (none by default).
   void setJournal(CycleJournal* journal) { journal_ = journal; }
+  /// Settings refused when config.ini was read: shown and noted at module start.
+  void setSettingWarnings(std::vector<std::string> warnings) { settingWarnings_ = std::move(warnings); }
 
   // CycleHooks
   void onTimer(int id) override;
@@ -192,6 +190,8 @@ class VerificationCycle : public CycleHooks {
   const IdCardInfo& card() const { return card_; }
   const records::VerificationRecord& record() const { return record_; }
   const std::string& livePhotoPath() const { return livePhotoPath_; }
+  /// False after a verdict whose record could not be stored.
+  bool recordStored() const { return recordStored_; }
 
  private:
   void moduleStart();
@@ -200,6 +200,10 @@ class VerificationCycle : public CycleHooks {
   void startInfraredCamera();
   void markLivenessUnavailable();
   void startComparison();
+  /// False (and the card refused on screen) unless its dates allow a comparison.
+  bool datesAllowComparison();
+  /// The verdict prompt, or the red store failure when the record was lost.
+  void showVerdictTips(const IdentifyResult& r, bool passed);
   /// A card that cannot be compared: the reason in red, then the reset.
   void refuse(const char* detail, const char* tipFormat);
   void startReset();
@@ -217,6 +221,7 @@ class VerificationCycle : public CycleHooks {
   std::function<bool()> closing_;
   ZQ_IdentifyResultCallback callback_;
   CycleJournal* journal_ = nullptr;
+  std::vector<std::string> settingWarnings_;
   NationTable nations_;
 
   Phase phase_ = Phase::Starting;
@@ -226,6 +231,8 @@ class VerificationCycle : public CycleHooks {
   records::RecordTime time_;
   records::VerificationRecord record_;
   std::string livePhotoPath_;
+  std::string verdictDetail_;  // the verdict's detail text as shown
+  bool recordStored_ = true;   // the last verdict's record reached the store
 };
 
 }  // namespace zq::app

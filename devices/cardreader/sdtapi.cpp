@@ -27,6 +27,10 @@ struct Reader {
   std::mutex mutex;
   int openPort = 0;
   std::string found;  // placement found by the last find, empty when none
+  // The placement this process read last. The marker in the slot tells other
+  // processes; when the slot is read-only it cannot, and this keeps one
+  // placement from being read again and again.
+  std::string taken;
   bool selected = false;
   std::string callLog;
 
@@ -114,7 +118,7 @@ SDT_API int SDT_StartFindIDCard(int port, unsigned char* /*manageInfo*/, int /*o
   r.found.clear();
   r.selected = false;
   auto c = cardOnReader();
-  if (!c.card || placementTaken(slotFolder(), c.placement))
+  if (!c.card || c.placement == r.taken || placementTaken(slotFolder(), c.placement))
     return r.log("StartFindIDCard", port, kStatusNoCard);
   int status = stepStatus(&*c.card, Step::Find, kStatusFound, kStatusNoAnswer);
   if (c.card->fail != Step::Find) r.found = c.placement;
@@ -159,6 +163,7 @@ SDT_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textL
   if (photoLength) *photoLength = static_cast<unsigned>(photoBlock.size());
   (void)fingerprint;  // a virtual card holds no fingerprint
   if (fingerprintLength) *fingerprintLength = 0;
+  r.taken = c.placement;
   markTaken(slotFolder(), c.placement);
   return r.log("ReadBaseFPMsg", port,
                stepStatus(&*c.card, Step::Read, kStatusOk, kStatusReadFailed));

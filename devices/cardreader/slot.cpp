@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "platform/fs/safe_file.h"
 #include <vector>
 
 namespace zq::cardreader {
@@ -20,8 +22,14 @@ bool isCardFile(const fs::directory_entry& e) {
 }
 
 bool writeWhole(const fs::path& path, const std::string& data, int flags) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // O_NONBLOCK: a FIFO at the name fails at once instead of waiting for a reader.
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -61,14 +69,16 @@ std::string placementId(const fs::path& card) {
 }
 
 bool placementTaken(const fs::path& slot, const std::string& id) {
-  std::ifstream in(slot / kTakenMarker);
-  std::string taken;
-  std::getline(in, taken);
-  return !id.empty() && taken == id;
+  std::vector<std::byte> bytes;
+  std::error_code ec;
+  if (id.empty() || !zq::fs::readRegularFile((slot / kTakenMarker).string(), 4096, bytes, ec)) return false;
+  std::string taken(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  taken = taken.substr(0, taken.find('\n'));
+  return taken == id;
 }
 
-void markTaken(const fs::path& slot, const std::string& id) {
-  writeWhole(slot / kTakenMarker, id + "\n", O_CREAT | O_TRUNC);
+bool markTaken(const fs::path& slot, const std::string& id) {
+  return writeWhole(slot / kTakenMarker, id + "\n", O_CREAT | O_TRUNC);
 }
 
 bool placeCard(const fs::path& slot, const CardFile& card, const fs::path& cardPath,

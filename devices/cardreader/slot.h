@@ -29,7 +29,7 @@ std::string placementId(const std::filesystem::path& card);
 
 /// Whether the placement `id` has been read already.
 bool placementTaken(const std::filesystem::path& slot, const std::string& id);
-void markTaken(const std::filesystem::path& slot, const std::string& id);
+bool markTaken(const std::filesystem::path& slot, const std::string& id);
 
 /// Puts a card on the reader: the card file (its photo made absolute) is
 /// written into the slot as one new file, replacing any card lying there.

@@ -144,6 +144,12 @@ UniqueFd openForAppend(int dir, const std::string& name, mode_t mode, std::error
   return finishRegularOpen(::openat(dir, name.c_str(), flags, mode), ec);
 }
 
+UniqueFd openForWrite(int dir, const std::string& name, mode_t mode, std::error_code& ec) {
+  ec.clear();
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  return finishRegularOpen(::openat(dir, name.c_str(), flags, mode), ec);
+}
+
 bool writeAll(int fd, std::span<const std::byte> bytes, std::error_code& ec) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -182,6 +188,12 @@ bool readAll(int fd, std::size_t limit, std::vector<std::byte>& out, std::error_
   }
   out.resize(got);
   return true;
+}
+
+bool readRegularFile(const std::string& path, std::size_t limit, std::vector<std::byte>& out,
+                     std::error_code& ec) {
+  UniqueFd fd = openRegularForRead(path, false, ec);
+  return fd && readAll(fd.get(), limit, out, ec);
 }
 
 AtomicFile::AtomicFile(int dir, std::string name, mode_t mode, std::error_code& ec)

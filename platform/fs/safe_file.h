@@ -58,6 +58,10 @@ UniqueFd openRegularForRead(const std::string& path, bool noFollow, std::error_c
 // device.
 UniqueFd openForAppend(int dir, const std::string& name, mode_t mode, std::error_code& ec);
 
+// Opens `name` in `dir` for writing at chosen offsets (neither appending nor truncating),
+// creating it with `mode`; never through a link, FIFO or device.
+UniqueFd openForWrite(int dir, const std::string& name, mode_t mode, std::error_code& ec);
+
 // Replaces `name` in `dir` with `bytes` as a whole: written to a temporary file beside it,
 // flushed to the disk, then renamed over the name, so a failure leaves the old file intact and
 // a reader never sees a half-written one. A link at the name is replaced, never followed.
@@ -92,6 +96,11 @@ class AtomicFile {
 // Reads at most `limit` bytes of an open regular file from its start; a larger file is an
 // error (EFBIG) rather than an allocation of whatever size the file claims.
 bool readAll(int fd, std::size_t limit, std::vector<std::byte>& out, std::error_code& ec);
+
+// openRegularForRead (links followed) and readAll in one: a picture or settings file read
+// without blocking on a FIFO at its name and without reading more than `limit` bytes.
+bool readRegularFile(const std::string& path, std::size_t limit, std::vector<std::byte>& out,
+                     std::error_code& ec);
 
 // Writes every byte, retrying short writes and EINTR.
 bool writeAll(int fd, std::span<const std::byte> bytes, std::error_code& ec);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/shell/app_config.h"
 #include "app/shell/ini_file.h"
@@ -77,14 +78,12 @@ TEST_F(IniTest, NoFileGivesTheDefaults) {
 
 TEST_F(IniTest, ColoursWrapAndBooleansNormalise) {
   writeFile(path(),
-            "[identify]\nshow_info_always=7\nget_report=-2\ngray_live=0\ncolor_live=-1\n"
-            "threshold=-3\n[UI]\nBG_R=300\nBG_G=10\nBG_B=-1\nfullscreen=2\n");
+            "[identify]\nshow_info_always=7\nget_report=-2\ngray_live=0\n"
+            "[UI]\nBG_R=300\nBG_G=10\nBG_B=-1\nfullscreen=2\n");
   const AppConfig c = app::loadAppConfig(IniFile(path()));
   EXPECT_EQ(c.show_info_always, 1);
   EXPECT_EQ(c.get_report, 1);
   EXPECT_EQ(c.gray_live, 0);
-  EXPECT_EQ(c.color_live, -1);
-  EXPECT_EQ(c.threshold, -3);  // kept as read
   EXPECT_EQ(c.BG_R, 44);
   EXPECT_EQ(c.BG_G, 10);
   EXPECT_EQ(c.BG_B, 255);
@@ -107,14 +106,103 @@ TEST_F(IniTest, SaveWritesOnlyChangedKeys) {
   EXPECT_EQ(c.reset_time, 9);
 
   f = app::formFromConfig(c);
-  f.threshold = "";       // empty edit saves 0
-  f.timeout = "12x";      // not a number: 0
+  f.threshold = "85";
   f.getReport = true;
-  EXPECT_EQ(app::saveConfigForm(c, f, ini),
-            (std::vector<std::string>{"threshold", "timeout", "get_report"}));
-  EXPECT_EQ(c.threshold, 0);
-  EXPECT_EQ(c.timeout, 0);
+  app::SaveProblems problems;
+  EXPECT_EQ(app::saveConfigForm(c, f, ini, &problems), (std::vector<std::string>{"threshold", "get_report"}));
+  EXPECT_EQ(c.threshold, 85);
   EXPECT_EQ(c.get_report, 1);
+  EXPECT_EQ(app::saveMessage(problems), "保存配置成功");
+}
+
+// Edits that would open the door or hang the counter are refused, one
+// message each; the value in force and the file stay as they were.
+TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
+  IniFile ini(path());
+  const struct { const char* threshold; const char* timeout; const char* reset; int refused; } rows[] = {
+      {"", "5", "5", 1},       // cleared edit reads 0
+      {"0", "0", "0", 3},
+      {"49", "61", "61", 3},
+      {"101", "5", "5", 1},
+      {"99999999999", "5", "5", 1},
+      {"50", "60", "1", 0},    // the edges are allowed
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.threshold);
+    AppConfig c;
+    app::ConfigForm f = app::formFromConfig(c);
+    f.threshold = r.threshold, f.timeout = r.timeout, f.resetTime = r.reset;
+    app::SaveProblems problems;
+    app::saveConfigForm(c, f, ini, &problems);
+    EXPECT_EQ(problems.refused.size(), static_cast<size_t>(r.refused));
+    EXPECT_GE(c.threshold, 50);
+    EXPECT_LE(c.threshold, 100);
+    EXPECT_GE(c.timeout, 1);
+    EXPECT_GE(c.reset_time, 1);
+    const AppConfig reread = app::loadAppConfig(ini);
+    EXPECT_EQ(reread.threshold, c.threshold);
+    EXPECT_EQ(reread.timeout, c.timeout);
+    if (r.refused > 0) EXPECT_NE(app::saveMessage(problems).find("超出范围"), std::string::npos);
+  }
+}
+
+TEST_F(IniTest, ReadOnlyFileIsRespectedAndTheSaveSaysSo) {
+  writeFile(path(), "[identify]\nthreshold=70\n");
+  std::filesystem::permissions(path(), std::filesystem::perms::owner_read);
+  IniFile ini(path());
+  AppConfig c = app::loadAppConfig(ini);
+  app::ConfigForm f = app::formFromConfig(c);
+  f.threshold = "80";
+  app::SaveProblems problems;
+  app::saveConfigForm(c, f, ini, &problems);
+  EXPECT_TRUE(problems.notWritten);
+  EXPECT_EQ(c.threshold, 80);  // in force for this run
+  EXPECT_EQ(readFile(path()), "[identify]\nthreshold=70\n");
+  EXPECT_NE(app::saveMessage(problems).find("未能保存"), std::string::npos);
+  EXPECT_FALSE(ini.writeInt("identify", "gray_live", 1));
+}
+
+TEST_F(IniTest, FifoAtTheNameReadsAsNoFile) {
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  const AppConfig c = app::loadAppConfig(IniFile(path()));  // would block forever on a plain open
+  EXPECT_EQ(c.threshold, 70);
+}
+
+// Hostile values in config.ini: each falls back to its default with a
+// warning, and none lets more people through or switches a check off.
+TEST_F(IniTest, HostileSettingsFallBackToSafeDefaults) {
+  const struct { const char* line; int threshold, timeout, reset, colour; size_t warnings; } rows[] = {
+      {"threshold=abc", 70, 5, 5, 1, 1},
+      {"threshold=0", 70, 5, 5, 1, 1},
+      {"threshold=-50", 70, 5, 5, 1, 1},
+      {"threshold=0x46", 70, 5, 5, 1, 1},
+      {"threshold=4294967366", 70, 5, 5, 1, 1},  // would wrap to 70 in the classic reader
+      {"threshold=49", 70, 5, 5, 1, 1},
+      {"threshold=101", 70, 5, 5, 1, 1},
+      {"threshold=", 70, 5, 5, 1, 0},            // blank: the default, nothing to report
+      {"threshold= 85 ", 85, 5, 5, 1, 0},
+      {"color_live=2", 70, 5, 5, 1, 1},
+      {"color_live=-1", 70, 5, 5, 1, 1},         // "unavailable" is never a stored value
+      {"color_live=0", 70, 5, 5, 0, 0},
+      {"color_live=yes", 70, 5, 5, 1, 1},
+      {"timeout=0", 70, 5, 5, 1, 1},
+      {"timeout=-3", 70, 5, 5, 1, 1},
+      {"timeout=86400", 70, 5, 5, 1, 1},
+      {"timeout=60", 70, 60, 5, 1, 0},
+      {"reset_time=0", 70, 5, 5, 1, 1},
+      {"reset_time=2147483647", 70, 5, 5, 1, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    writeFile(path(), std::string("[identify]\n") + r.line + "\n");
+    std::vector<std::string> warnings;
+    const AppConfig c = app::loadAppConfig(IniFile(path()), &warnings);
+    EXPECT_EQ(c.threshold, r.threshold);
+    EXPECT_EQ(c.timeout, r.timeout);
+    EXPECT_EQ(c.reset_time, r.reset);
+    EXPECT_EQ(c.color_live, r.colour);
+    EXPECT_EQ(warnings.size(), r.warnings);
+  }
 }
 
 TEST_F(IniTest, UnavailableColourLivenessIsSavedAsZero) {

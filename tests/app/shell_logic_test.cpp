@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -30,6 +32,31 @@ TEST(SingleInstance, SecondGuardSeesTheFirstAndTheLockIsFreedAfterIt) {
   // A folder that cannot hold the lock: run unguarded rather than refuse.
   SingleInstanceGuard nowhere((dir / "missing").string());
   EXPECT_EQ(nowhere.result(), SingleInstanceGuard::Result::Unguarded);
+  std::filesystem::remove_all(dir);
+}
+
+// Without a private runtime folder the lock goes to a folder of the user's
+// own; a folder others can write, or that another user made, is never used.
+TEST(SingleInstance, LockFolderIsAlwaysPrivate) {
+  const auto dir = freshTestDir("velmora-lockdir");
+  const std::string shared = (dir / "shared").string();
+  std::filesystem::create_directories(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::all);  // like /tmp without the sticky bit
+  const std::string cache = (dir / "cache").string();
+  const std::string chosen = SingleInstanceGuard::privateLockDir(shared.c_str(), cache.c_str(), nullptr);
+  EXPECT_EQ(chosen, cache + "/velmora");
+  struct stat st {};
+  ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(SingleInstanceGuard::privateLockDir(nullptr, nullptr, nullptr), "");
+  EXPECT_EQ(SingleInstanceGuard::privateLockDir(shared.c_str(), shared.c_str(), nullptr), "");
+  if (::geteuid() == 0) {
+    // Pre-created by another user: refused, not used and not skipped silently.
+    const std::string foreign = (dir / "foreign").string();
+    std::filesystem::create_directories(foreign + "/velmora");
+    ASSERT_EQ(::chown((foreign + "/velmora").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SingleInstanceGuard::privateLockDir(nullptr, foreign.c_str(), nullptr), "");
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // the photo drawing and the overlay; the main window's start-up, layouts,
 // exit and configuration dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,6 +132,13 @@ TEST_F(WidgetTest, DrawPictureFileFitsOnWhite) {
   DrawPictureFile(&box, QString::fromStdString((dir_ / "missing.jpg").string()), false);
   shown = box.grab().toImage();
   EXPECT_EQ(px(shown, 50, 50), 0xffffffu);  // unreadable: all white
+
+  // A FIFO planted at the photo's name is no picture, and drawing does not wait for a writer.
+  const auto fifo = dir_ / "fifo.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  DrawPictureFile(&box, QString::fromStdString(fifo.string()), false);
+  shown = box.grab().toImage();
+  EXPECT_EQ(px(shown, 50, 50), 0xffffffu);
 }
 
 // ---- CVerifyTipsDlg ------------------------------------------------------------
@@ -353,6 +361,22 @@ TEST_F(WidgetTest, ConfigDialogShowsAndSavesOnlyChanges) {
   EXPECT_EQ(readFile(path), "[identify]\nreset_time=8\ncolor_live=0\n");
   EXPECT_EQ(config.reset_time, 8);
   EXPECT_EQ(config.color_live, 0);
+
+  // A cleared threshold is refused (it would let anyone pass), a read-only
+  // file is left as it is, and the message says both.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+  CDialogConfig hostile(config, ini);
+  hostile.setMessageHook([&](const QString& t) { messages.push_back(t.toStdString()); });
+  hostile.edit(1012)->setText("");
+  hostile.edit(1014)->setText("9");
+  hostile.button(1072)->click();
+  EXPECT_EQ(config.threshold, 70);
+  EXPECT_EQ(config.timeout, 9);
+  EXPECT_NE(messages.back().find("验证门限超出范围"), std::string::npos) << messages.back();
+  EXPECT_NE(messages.back().find("未能保存"), std::string::npos) << messages.back();
+  EXPECT_EQ(readFile(path), "[identify]\nreset_time=8\ncolor_live=0\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
 
   // "关闭" closes without writing.
   CDialogConfig again(config, ini);

@@ -237,7 +237,7 @@ TEST_F(IdCardReadTest, APhotoFileThatCannotBeWrittenFailsTheRead) {
   IdCardInfo current;
   app::CardTexts texts;
   EXPECT_EQ(app::readIdCard(reader(1), nations, current, texts, (dir / "no" / "zp.wlt").string()),
-            0);
+            app::kCardPhotoNotWritten);
   EXPECT_EQ(current.name, gbk("林晓燕"));  // the decoded card stays
 }
 

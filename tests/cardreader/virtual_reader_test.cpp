@@ -1,6 +1,7 @@
 // The virtual reader: card files, the text block it hands out, the photo
 // block and its decoder library, and the reader's own view of a card.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -205,6 +206,27 @@ TEST_F(WltLibraryTest, ResultCodes) {
   EXPECT_EQ(decode(wlt), kBmpNotWritten);
 }
 
+TEST_F(WltLibraryTest, BitmapIsPrivateAndNothingPlantedIsFollowedOrBlocks) {
+  ::umask(022);
+  auto block = *encodePhotoBlock(*loadCardPhoto(demoCards() / "holder.jpg"));
+  const auto wlt = dir / "zp.wlt";
+  writeBytes(wlt, std::string(block.begin(), block.end()));
+  const auto outside = dir / "outside";
+  writeBytes(outside, "keep");
+  fs::create_symlink(outside, dir / "zp.bmp");
+  EXPECT_EQ(decode(wlt), kBmpDone);
+  EXPECT_EQ(readBytes(outside), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir / "zp.bmp"));
+  EXPECT_EQ(fs::status(dir / "zp.bmp").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(dir / "zp.bmp");
+  ASSERT_EQ(::mkfifo((dir / "zp.bmp").c_str(), 0600), 0);
+  EXPECT_EQ(decode(wlt), kBmpDone);  // the FIFO is replaced, not opened
+  EXPECT_TRUE(fs::is_regular_file(dir / "zp.bmp"));
+  // A FIFO as the input is no file to read.
+  ASSERT_EQ(::mkfifo((dir / "fifo.wlt").c_str(), 0600), 0);
+  EXPECT_EQ(decode(dir / "fifo.wlt"), kBmpNoFile);
+}
+
 class SdtLibraryTest : public CardSlotTest {
  protected:
   void SetUp() override {
@@ -272,6 +294,19 @@ TEST_F(SdtLibraryTest, PortRules) {
   EXPECT_EQ(selectCard(1001, work, 0), kStatusNotSelected);  // nothing found yet
   EXPECT_EQ(closePort(1001), kStatusOk);
   EXPECT_EQ(closePort(1001), kStatusPortNotOpen);
+}
+
+// A slot where the marker cannot be written (a read-only folder; here a
+// folder planted at the marker's name, which holds for root too) still hands
+// out each placement once.
+TEST_F(SdtLibraryTest, OncePerPlacementWhenTheMarkerCannotBeWritten) {
+  place(demoCard());
+  fs::create_directory(slot / kTakenMarker);
+  ASSERT_EQ(openPort(1001), kStatusOk);
+  ASSERT_EQ(findCard(1001, work, 0), kStatusFound);
+  ASSERT_EQ(selectCard(1001, work, 0), kStatusOk);
+  ASSERT_EQ(read(), kStatusOk);
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(findCard(1001, work, 0), kStatusNoCard);
 }
 
 TEST_F(SdtLibraryTest, OncePerPlacementHoldsAcrossLoads) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -185,8 +186,9 @@ class VelmoraEndToEnd : public ::testing::Test {
         const auto b = line.find(' ', a + 1);
         const std::string got = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
         if (got == "message") {
+          // The box is noted before it shows: wait until it holds the focus.
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
-          run({"xdotool", "key", "Return"}, {});
+          EXPECT_EQ(run({"xdotool", "key", "Return"}, {}), 0) << "xdotool could not answer the message box";
         }
         if (got == event) return line;
         continue;
@@ -228,6 +230,35 @@ class VelmoraEndToEnd : public ::testing::Test {
   std::vector<std::string> seen;
 };
 
+/// "YYYYMMDDhhmmssmmmm" of a record time: the live photo's name, as the journal cites it.
+std::string stampOf(const records::RecordTime& t) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%04d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.milliseconds);
+  return stamp;
+}
+
+/// The record time a verdict line cites ("<local time> pass|fail <stamp> <text>").
+records::RecordTime timeOf(const std::string& line) {
+  records::RecordTime t;
+  const auto a = line.find(' ');
+  const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
+  if (b == std::string::npos || line.size() < b + 19) return t;
+  const std::string s = line.substr(b + 1, 18);
+  const auto num = [&](size_t at, size_t n) { return static_cast<std::uint16_t>(std::stoi(s.substr(at, n))); };
+  if (s.find_first_not_of("0123456789") != std::string::npos) return t;
+  t.year = num(0, 4), t.month = num(4, 2), t.day = num(6, 2);
+  t.hour = num(8, 2), t.minute = num(10, 2), t.second = num(12, 2), t.milliseconds = num(14, 4);
+  return t;
+}
+
+std::optional<records::RecordDate> recordDayOf(const std::string& line) {
+  const records::RecordTime t = timeOf(line);
+  const records::RecordDate d = records::RecordDate::of(t);
+  if (!d.valid()) return std::nullopt;
+  return d;
+}
+
 /// True when the face detector finds a face in the picture (a live photo is a
 /// tight portrait: a border gives the detector the context it was trained on).
 bool showsAFace(const fs::path& models, const fs::path& photo) {
@@ -263,10 +294,12 @@ TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
   EXPECT_NE(fail->find("验证失败，"), std::string::npos) << *fail;
   ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
 
-  // The holder's expired card: refused in red, nothing stored.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the overlay's next tick shows the reset
-  const int redBefore = countScreenPixels(0xff0000);  // a stray pixel of the video at most
-  EXPECT_LT(redBefore, 50);
+  // The holder's expired card: refused in red, nothing stored. First the red
+  // of the mismatch leaves the screen (the overlay shows the reset at its next tick).
+  int redBefore = countScreenPixels(0xff0000);
+  for (const auto until = Clock::now() + std::chrono::seconds(5); redBefore >= 50 && Clock::now() < until;)
+    redBefore = countScreenPixels(0xff0000);
+  EXPECT_LT(redBefore, 50);  // a stray pixel of the video at most
   place("expired.card");
   ASSERT_TRUE(waitFor("expired", 10)) << seenLines();
   int red = 0;
@@ -278,8 +311,18 @@ TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
   ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
   stop();
 
+  // Each verdict line names its record by its time, so the records are read
+  // from the days the journal gives, not from "today" (a run may cross midnight).
   const records::RecordStore store(app);
-  const auto day = store.readDay(records::RecordDate::of(records::RecordTime::now()));
+  std::vector<records::RecordDate> days;
+  for (const auto& line : {*pass, *fail}) {
+    const auto date = recordDayOf(line);
+    ASSERT_TRUE(date) << line;
+    if (std::find(days.begin(), days.end(), *date) == days.end()) days.push_back(*date);
+  }
+  std::vector<records::VerificationRecord> day;
+  for (const auto& d : days) store.readDay(d, day);
+  std::sort(day.begin(), day.end(), [](const auto& a, const auto& b) { return stampOf(a.time) < stampOf(b.time); });
   ASSERT_EQ(day.size(), 2u) << seenLines();
   using T = records::VerificationRecord::Text;
   EXPECT_EQ(day[0].result, 1);
@@ -292,11 +335,10 @@ TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
   EXPECT_LT(day[1].similarity, 55.0f);
 
   // Each verdict line names its record; the pass's live photo shows a face.
-  char stamp[48];
   const auto& t = day[0].time;
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%04d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.milliseconds);
+  const std::string stamp = stampOf(t);
   EXPECT_NE(pass->find(std::string(" pass ") + stamp + " "), std::string::npos) << *pass;
+  EXPECT_NE(fail->find(std::string(" fail ") + stampOf(day[1].time) + " "), std::string::npos) << *fail;
   const fs::path live = store.livePicturePath(t);
   ASSERT_TRUE(fs::exists(live)) << live;
   EXPECT_TRUE(showsAFace(app / "models", live)) << live;
@@ -305,7 +347,7 @@ TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
   EXPECT_TRUE(fs::exists(store.cardPhotoPath("110108198001153024")));
   // The stage's own records and settings were not touched.
   EXPECT_FALSE(fs::exists(stage / "id_logs" / store.dayFolder(records::RecordDate::of(t)).filename() /
-                          (std::string(stamp) + ".jpg")));
+                          (stamp + ".jpg")));
 }
 
 }  // namespace

@@ -110,6 +110,11 @@ TEST_F(QtRecordsTest, ReportPhotosFillTheirRectanglesExactly) {
   check(QRect(825, 975, 157, 195), QColor(0, 0, 200));
 }
 
+std::string readBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(QtRecordsTest, ReportIsSavedUnderItsNameAndReplaced) {
   std::filesystem::create_directories(dir_ / "res");
   ASSERT_TRUE(whiteForm().save(QString::fromStdString((dir_ / "res/IDCARD_Result.jpg").string())));
@@ -123,8 +128,16 @@ TEST_F(QtRecordsTest, ReportIsSavedUnderItsNameAndReplaced) {
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // The same card within the same second replaces the report.
+  // The same card within the same second replaces the report, by a new file
+  // renamed over it: the first report, kept under a second name, is untouched.
+  const auto first = dir_ / "first-report.jpg";
+  std::filesystem::create_hard_link(out, first);
+  const std::string firstBytes = readBytes(first);
   EXPECT_EQ(renderResultReport(dir_, sampleCard(), photo, QImage(), t), out);
+  EXPECT_EQ(readBytes(first), firstBytes) << "the report was rewritten in place";
+  struct stat now {};
+  ASSERT_EQ(::stat(out.c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, st.st_ino);
   std::size_t files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(out.parent_path())) ++files;
   EXPECT_EQ(files, 1u);

@@ -142,6 +142,7 @@ class FakeRecords : public CycleRecords {
   std::string livePath = "/srv/velmora/id_logs/2026-12-15/202612151020300456.jpg";
   std::vector<records::VerificationRecord> appended;
   std::optional<records::RecordTime> preparedFor;
+  bool appendWorks = true;
 
   void cacheCardPhoto(const std::string& id, const std::string&) override {
     if (!id.empty()) log_.push_back("cache:" + id);
@@ -154,7 +155,7 @@ class FakeRecords : public CycleRecords {
   bool append(const records::VerificationRecord& r) override {
     appended.push_back(r);
     log_.push_back("append");
-    return true;
+    return appendWorks;
   }
 
  private:
@@ -198,14 +199,18 @@ class FakeJournal : public CycleJournal {
 constexpr records::RecordTime kNow{2026, 12, 2, 15, 10, 20, 30, 456};
 const std::string kName = "林晓燕";
 
-std::array<uint8_t, 256> cardBlock(const std::string& validTo, const std::string& id = "110108198001153024") {
+std::array<uint8_t, 256> cardBlock(const std::string& validTo, const std::string& id = "110108198001153024",
+                                   const std::string& validFrom = "20200115") {
   const std::string text = "name=" + kName +
                            "\nsex=2\nnation=01\nbirth=19800115\naddress=北京市海淀区中关村南大街5号\nid=" + id +
-                           "\nauthority=北京市公安局海淀分局\nvalid_from=20200115\nvalid_to=" + validTo +
-                           "\nphoto=holder.jpg\n";
+                           "\nauthority=北京市公安局海淀分局\nvalid_from=20200115\nvalid_to=20400115\nphoto=holder.jpg\n";
   std::string why;
-  const auto card = cardreader::parseCardFile(text, &why);
+  auto card = cardreader::parseCardFile(text, &why);
   EXPECT_TRUE(card.has_value()) << why;
+  // Dates are set after parsing, so a card can carry dates the card file
+  // format would refuse.
+  card->field("valid_from") = validFrom;
+  card->field("valid_to") = validTo;
   return cardreader::encodeTextBlock(*card);
 }
 
@@ -229,8 +234,8 @@ class CycleTest : public ::testing::Test {
     timers.tick(IDT_MODULE_START);
   }
   /// Places a card and lets the poll read it.
-  void readCard(const std::string& validTo = "20400115") {
-    sdk.card = cardBlock(validTo);
+  void readCard(const std::string& validTo = "20400115", const std::string& validFrom = "20200115") {
+    sdk.card = cardBlock(validTo, "110108198001153024", validFrom);
     log.clear();
     ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
   }
@@ -288,7 +293,9 @@ TEST(CycleTexts, CodesAndLivenessTexts) {
 TEST(CycleRules, LivenessModeTable) {
   const struct { int colour; bool box; int mode; } rows[] = {
       {1, true, 1}, {1, false, 2}, {0, true, 3}, {0, false, 0},
-      {-1, true, 0}, {-1, false, 0}, {2, true, 0}, {7, false, 0}};
+      {-1, true, 0}, {-1, false, 0},
+      // Values nobody meant as "off" keep the checks on.
+      {2, true, 1}, {7, false, 2}, {-2, true, 1}};
   for (const auto& r : rows) EXPECT_EQ(livenessMode(r.colour, r.box), r.mode) << r.colour << " " << r.box;
 }
 
@@ -437,7 +444,7 @@ TEST_F(CycleTest, CheckboxOpensACameraNeverOpenedAndColourOffGivesMode3) {
 
 // ---- card poll -----------------------------------------------------------------
 
-TEST_F(CycleTest, NoCardOrUnwritablePhotoFileKeepsPolling) {
+TEST_F(CycleTest, NoCardOrReadErrorKeepsPolling) {
   moduleStart();
   EXPECT_TRUE(timers.tick(IDT_CARD_POLL));  // nothing on the reader
   EXPECT_TRUE(timers.active(IDT_CARD_POLL));
@@ -445,12 +452,41 @@ TEST_F(CycleTest, NoCardOrUnwritablePhotoFileKeepsPolling) {
   sdk.getMsgResult = 0;  // read error
   EXPECT_TRUE(timers.tick(IDT_CARD_POLL));
   EXPECT_TRUE(timers.active(IDT_CARD_POLL));
-  cycle->setCardFileFolder((dir / "missing").string());  // "zp.wlt" cannot be created
-  sdk.getMsgResult = 1;
-  sdk.card = cardBlock("20400115");
-  EXPECT_TRUE(timers.tick(IDT_CARD_POLL));
-  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
   EXPECT_FALSE(view.topmost);
+}
+
+TEST_F(CycleTest, UnwritableWorkingFolderIsToldNotDropped) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  cycle->setCardFileFolder((dir / "missing").string());  // "zp.wlt" cannot be created
+  moduleStart();
+  readCard();
+  EXPECT_EQ(view.tipsMain, "无法在工作目录写入身份证照片，请检查目录权限，5秒后复位");
+  EXPECT_EQ(view.tipsMainColour, (Rgb{255, 0, 0}));
+  EXPECT_TRUE(logged("journal:refused|工作目录不可写，身份证照片无法保存，未比对"));
+  EXPECT_FALSE(sdk.started.has_value());
+  ASSERT_TRUE(timers.tick(IDT_RESET));
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));
+  EXPECT_TRUE(store.appended.empty());
+}
+
+TEST_F(CycleTest, CardPhotoFileIsPrivateAndReplacesWhatWasPlantedAtItsName) {
+  ::umask(022);
+  const fs::path outside = dir / "outside";
+  test::writeFile(outside, "keep");
+  fs::create_symlink(outside, dir / "zp.wlt");
+  moduleStart();
+  readCard();
+  EXPECT_EQ(test::readFile(outside), "keep");  // the link was replaced, not followed
+  EXPECT_FALSE(fs::is_symlink(dir / "zp.wlt"));
+  EXPECT_EQ(fs::status(dir / "zp.wlt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A FIFO at the name neither blocks the poll nor is written through.
+  for (int id : timers.activeIds()) timers.stop(id);
+  fs::remove(dir / "zp.wlt");
+  ASSERT_EQ(::mkfifo((dir / "zp.wlt").c_str(), 0600), 0);
+  timers.start(IDT_CARD_POLL, kCardPollMs);
+  readCard();
+  EXPECT_TRUE(fs::is_regular_file(dir / "zp.wlt"));
 }
 
 TEST_F(CycleTest, ValidCardShownAndComparisonStarted) {
@@ -508,6 +544,83 @@ TEST_F(CycleTest, CardEndingTodayAndLongTermCardsAreCompared) {
   }
 }
 
+TEST(CycleRules, CardDatesTable) {
+  const std::string longTerm = text::utf8ToGbk("长期");
+  const int today = 20261215;
+  const struct { const char* start; std::string end; CardDates result; } rows[] = {
+      {"20200115", "20400115", CardDates::Valid},
+      {"20261215", "20261215", CardDates::Valid},  // first and last day today
+      {"20200115", longTerm + "  ", CardDates::Valid},
+      {"20200115", "20261214", CardDates::Expired},
+      {"20200115", "20991399", CardDates::NotADate},
+      {"20200230", "20400115", CardDates::NotADate},
+      {"2020011", "20400115", CardDates::NotADate},
+      {"", "20400115", CardDates::NotADate},
+      {"20200115", "", CardDates::NotADate},
+      {"20200115", "2040O115", CardDates::NotADate},
+      {"20300115", "20200115", CardDates::StartAfterEnd},
+      {"20261216", "20461216", CardDates::NotYetValid},
+      {"20261216", longTerm, CardDates::NotYetValid},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(checkCardDates(r.start, r.end, today), r.result) << r.start << " " << text::gbkToUtf8(r.end);
+}
+
+TEST_F(CycleTest, CardsWithImpossibleDatesAreRefusedInRedWithoutComparison) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  moduleStart();
+  const struct { const char* from; const char* to; const char* tip; } rows[] = {
+      {"20200115", "20991399", "[林晓燕]身份证有效期有误，5秒后复位"},
+      {"20300115", "20200115", "[林晓燕]身份证有效期有误，5秒后复位"},
+      {"20270101", "20470101", "[林晓燕]身份证尚未生效，5秒后复位"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.to);
+    readCard(r.to, r.from);
+    EXPECT_EQ(view.tipsMain, r.tip);
+    EXPECT_EQ(view.tipsMainColour, (Rgb{255, 0, 0}));
+    EXPECT_FALSE(sdk.started.has_value());
+    EXPECT_EQ(entries({"journal:refused"}).size(), 1u);
+    ASSERT_TRUE(timers.tick(IDT_RESET));
+    EXPECT_TRUE(store.appended.empty());
+  }
+}
+
+TEST_F(CycleTest, SettingsOutOfRangeInMemoryNeverReachTheComparison) {
+  const struct { int threshold, timeout, colour; float sentThreshold; int sentTimeout, mode; } rows[] = {
+      {0, 0, 1, 0.7f, 5, 2},
+      {-50, 100000, 1, 0.7f, 5, 2},
+      {85, 30, 2, 0.85f, 30, 2},  // unknown colour value: checks on
+      {60, 1, 0, 0.6f, 1, 0},
+  };
+  moduleStart();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.threshold);
+    config.threshold = r.threshold, config.timeout = r.timeout, config.color_live = r.colour;
+    sdk.started.reset();
+    readCard();
+    ASSERT_TRUE(sdk.started.has_value());
+    EXPECT_FLOAT_EQ(sdk.started->threshold, r.sentThreshold);
+    EXPECT_EQ(sdk.started->timeout, r.sentTimeout);
+    EXPECT_EQ(sdk.started->mode, r.mode);
+    result(0.9f, -1, -1, -1);
+    timers.tick(IDT_RESET);
+  }
+}
+
+TEST_F(CycleTest, RefusedSettingsAreShownAndJournaledAtModuleStart) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  cycle->setSettingWarnings({"warning one", "warning two"});
+  moduleStart();
+  EXPECT_TRUE(logged("journal:message|warning one\nwarning two"));
+  EXPECT_TRUE(logged("message:warning one\nwarning two"));
+  log.clear();
+  moduleStart();  // shown once only
+  EXPECT_TRUE(entries({"message:"}).empty());
+}
+
 // ---- where no comparison can start -----------------------------------------
 
 TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
@@ -516,6 +629,7 @@ TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
       {"module", "人脸模块不可用，5秒后复位"},
       {"start", "人脸比对未能启动，5秒后复位"},
       {"path", "保存路径过长，未比对，5秒后复位"},
+      {"folder", "记录目录无法写入，未比对，5秒后复位"},  // id_logs cannot be made
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,7 +637,7 @@ TEST_F(CycleTest, CardsThatCannotBeComparedShowWhyAndPollingResumes) {
     sdk.getBmpResult = what == "photo" ? 0 : 1;
     sdk.createResult = what == "module" ? 0 : 1;
     sdk.startResult = what == "start" ? 0 : 1;
-    store.livePath = what == "path" ? "/" + std::string(255, 'p') : "/srv/live.jpg";
+    store.livePath = what == "path" ? "/" + std::string(255, 'p') : what == "folder" ? "" : "/srv/live.jpg";
     sdk.started.reset();
     for (int id : timers.activeIds()) timers.stop(id);
     moduleStart();
@@ -571,6 +685,25 @@ TEST_F(CycleTest, PassInItsOrder) {
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.time, kNow);
   EXPECT_EQ(r.text(records::VerificationRecord::Text::IdNumber), "110108198001153024");
+}
+
+TEST_F(CycleTest, VerdictWhoseRecordWasNotStoredIsShownInRedAndJournaled) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  store.appendWorks = false;
+  moduleStart();
+  for (int state : {1, -1}) {
+    SCOPED_TRACE(state);
+    readCard();
+    result(0.9f, -1, -1, state);
+    EXPECT_EQ(view.tipsMain, "验证记录保存失败，请检查存储空间和目录权限，5秒后复位");
+    EXPECT_EQ(view.tipsMainColour, (Rgb{255, 0, 0}));
+    EXPECT_EQ(view.tipsSecond, state == 1 ? "验证成功" : "验证失败");
+    EXPECT_NE(view.texts[IDC_DETAIL].find("验证记录保存失败"), std::string::npos);
+    EXPECT_TRUE(logged("journal:unsaved|202612151020300456 验证记录保存失败"));
+    EXPECT_FALSE(cycle->recordStored());
+    ASSERT_TRUE(timers.tick(IDT_RESET));
+  }
 }
 
 TEST_F(CycleTest, FailWithVideoCodeStoresTheCodeTimes100) {

@@ -308,13 +308,13 @@ void CLogBrowseDlg::showDetails(int row) {
   // The card photo cache is named by the ID number; a number that is not a
   // well-formed ID number names no file.
   const std::filesystem::path cardPath = store_.cardPhotoPath(r->text(T::IdNumber));
-  const QImage card = cardPath.empty() ? QImage() : QImage(QString::fromStdString(cardPath.string()));
+  const QImage card = cardPath.empty() ? QImage() : app::loadPictureFile(cardPath.string());
   if (card.isNull())
     cardPhoto_->fillBlack();
   else
     cardPhoto_->setImage(card);
 
-  const QImage live(QString::fromStdString(store_.livePicturePath(r->time).string()));
+  const QImage live = app::loadPictureFile(store_.livePicturePath(r->time).string());
   if (live.isNull())
     livePhoto_->fillBlack();
   else

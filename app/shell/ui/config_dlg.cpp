@@ -123,11 +123,13 @@ QCheckBox* CDialogConfig::checkBox(int id) const { return findChild<QCheckBox*>(
 CClrButton* CDialogConfig::button(int id) const { return findChild<CClrButton*>(QString::number(id)); }
 
 void CDialogConfig::save() {
-  saveConfigForm(config_, form(), ini_);
+  SaveProblems problems;
+  saveConfigForm(config_, form(), ini_, &problems);
+  const std::string text = saveMessage(problems);
   if (messageHook_) {
-    messageHook_("保存配置成功");
+    messageHook_(QString::fromStdString(text));
   } else {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), "保存配置成功",
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, this);
     box.exec();
   }

@@ -2,6 +2,7 @@
 // the resident ID card on the reader.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   // One instance per session: a second start ends at once, without a window.
   zq::app::SingleInstanceGuard guard;
   if (guard.result() == zq::app::SingleInstanceGuard::Result::AlreadyRunning) return 0;
+  if (guard.result() == zq::app::SingleInstanceGuard::Result::NoPrivateFolder) {
+    std::fprintf(stderr, "%s\n", zq::app::SingleInstanceGuard::kNoPrivateFolderText);
+    return 1;
+  }
 
   // The SDK draws the previews into X11 windows by id, so the program runs on
   // X11 (XWayland under a Wayland session). Headless platforms chosen on
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
     };
     window.setHooks(std::move(hooks));
     window.initDialog();
+    // Settings refused while config.ini was read: told at module start.
+    cycle.setSettingWarnings(window.core().configWarnings());
     window.exec();
     window.setCycle(nullptr);
   }

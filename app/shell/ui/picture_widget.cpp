@@ -1,5 +1,9 @@
 #include "app/shell/ui/picture_widget.h"
 
+#include <vector>
+
+#include "platform/fs/safe_file.h"
+
 #include <QPainter>
 
 #include "app/shell/layout.h"
@@ -8,6 +12,13 @@ namespace zq::app {
 
 PictureBox::PictureBox(bool sunken, QWidget* parent) : QWidget(parent), sunken_(sunken) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QImage loadPictureFile(const std::string& path) {
+  std::vector<std::byte> bytes;
+  std::error_code ec;
+  if (!fs::readRegularFile(path, 32u << 20, bytes, ec)) return {};
+  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 void PictureBox::setImage(const QImage& image) {
@@ -25,7 +36,7 @@ void PictureBox::setRealSizeImage(const QImage& image) {
 
 void PictureBox::drawFile(const QString& path, bool stretch) {
   mode_ = Mode::Drawn;
-  image_ = QImage(path);
+  image_ = loadPictureFile(path.toStdString());
   stretch_ = stretch;
   update();
 }

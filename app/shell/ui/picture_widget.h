@@ -6,8 +6,13 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <string>
 
 namespace zq::app {
+
+/// A picture file as an image (null when unreadable), read without blocking on
+/// a FIFO planted at its name and without reading more than a photo can need.
+QImage loadPictureFile(const std::string& path);
 
 class PictureBox : public QWidget {
   Q_OBJECT

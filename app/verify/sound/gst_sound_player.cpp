@@ -4,11 +4,12 @@
 
 namespace zq::app {
 
-GstSoundPlayer::GstSoundPlayer() {
+GstSoundPlayer::GstSoundPlayer(GstElement* audioSink) {
   if (!gst_init_check(nullptr, nullptr, nullptr)) return;
   playbin_ = gst_element_factory_make("playbin", nullptr);
   if (playbin_ == nullptr) return;
   gst_object_ref_sink(playbin_);
+  if (audioSink != nullptr) g_object_set(playbin_, "audio-sink", audioSink, nullptr);
   // Sound only: a video sink would never be used.
   g_object_set(playbin_, "flags", 0x2 /* audio */, nullptr);
   // Nobody reads the bus (no main loop): drop its messages instead of

@@ -14,7 +14,9 @@ namespace zq::app {
 
 class GstSoundPlayer : public SoundPlayer {
  public:
-  GstSoundPlayer();
+  /// `audioSink` (taken over; nullptr: the system's default output) lets a
+  /// caller hear what is played, e.g. a test's counting sink.
+  explicit GstSoundPlayer(GstElement* audioSink = nullptr);
   ~GstSoundPlayer() override;
   GstSoundPlayer(const GstSoundPlayer&) = delete;
   GstSoundPlayer& operator=(const GstSoundPlayer&) = delete;

@@ -4,14 +4,11 @@
 #include <cstdio>
 
 #include "app/records/result_report_ui.h"
+#include "app/shell/ui/picture_widget.h"
 
 namespace zq::app {
 namespace {
-QImage loadOrEmpty(const std::string& path) {
-  QImage image;
-  if (!path.empty()) image.load(QString::fromStdString(path));
-  return image;
-}
+QImage loadOrEmpty(const std::string& path) { return path.empty() ? QImage() : loadPictureFile(path); }
 }  // namespace
 
 void QtCyclePictures::loadCardPhoto(const std::string& path) {
