@@ -299,7 +299,7 @@ TEST_F(GrabberTest, BindingPrefersTheSdkFolderThenTheBareName) {
   ASSERT_EQ(UnInitDll(1), 1);
   EXPECT_EQ(engine(), nullptr);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizer's dlopen interceptor searches its own RUNPATH, not this
   // program's, so the bare-name build below is out of reach there.
   GTEST_SKIP() << "bare-name search needs the program's RUNPATH";
