@@ -42,10 +42,10 @@ struct AppConfig {
 };
 
 // Ranges of the settings that decide who passes and how long a check runs. A
-// value outside them falls back to the default: a threshold below 50 cannot
-// tell two people apart (another person's card scores around 30), a time-out
-// of 0 fails every holder and a huge one never ends.
-inline constexpr int kThresholdMin = 50, kThresholdMax = 100, kThresholdDefault = 70;
+// value outside them falls back to the default: a threshold of 0 or less lets
+// anyone pass, a time-out of 0 fails every holder and a huge one never ends.
+// Within 1-100 the threshold is the operator's choice (the dialog recommends 70).
+inline constexpr int kThresholdMin = 1, kThresholdMax = 100, kThresholdDefault = 70;
 inline constexpr int kTimeoutMin = 1, kTimeoutMax = 60, kTimeoutDefault = 5;
 inline constexpr int kResetTimeMin = 1, kResetTimeMax = 60, kResetTimeDefault = 5;
 

@@ -122,10 +122,10 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
   const struct { const char* threshold; const char* timeout; const char* reset; int refused; } rows[] = {
       {"", "5", "5", 1},       // cleared edit reads 0
       {"0", "0", "0", 3},
-      {"49", "61", "61", 3},
+      {"49", "61", "61", 2},   // 49 is the operator's choice
       {"101", "5", "5", 1},
       {"99999999999", "5", "5", 1},
-      {"50", "60", "1", 0},    // the edges are allowed
+      {"1", "60", "1", 0},     // the edges are allowed
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.threshold);
@@ -135,7 +135,7 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
     app::SaveProblems problems;
     app::saveConfigForm(c, f, ini, &problems);
     EXPECT_EQ(problems.refused.size(), static_cast<size_t>(r.refused));
-    EXPECT_GE(c.threshold, 50);
+    EXPECT_GE(c.threshold, 1);
     EXPECT_LE(c.threshold, 100);
     EXPECT_GE(c.timeout, 1);
     EXPECT_GE(c.reset_time, 1);
@@ -177,7 +177,7 @@ TEST_F(IniTest, HostileSettingsFallBackToSafeDefaults) {
       {"threshold=-50", 70, 5, 5, 1, 1},
       {"threshold=0x46", 70, 5, 5, 1, 1},
       {"threshold=4294967366", 70, 5, 5, 1, 1},  // would wrap to 70 in the classic reader
-      {"threshold=49", 70, 5, 5, 1, 1},
+      {"threshold=49", 49, 5, 5, 1, 0},          // low, but the operator's choice
       {"threshold=101", 70, 5, 5, 1, 1},
       {"threshold=", 70, 5, 5, 1, 0},            // blank: the default, nothing to report
       {"threshold= 85 ", 85, 5, 5, 1, 0},
