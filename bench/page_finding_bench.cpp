@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < opt.scenes; ++i) {
     const uint32_t seed = opt.seed + static_cast<uint32_t>(i);
     testing::PageSceneOptions so;
-    so.size = sizes[i % 4];
+    so.size = sizes[seed % 4];  // by seed, so that --seed S --scenes 1 shows scene S again
     const PageScene scene = testing::renderPageScene(seed, so);
 
     const auto t0 = std::chrono::steady_clock::now();
