@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -70,6 +72,12 @@ void dumpScene(const std::string& dir, uint32_t seed, const PageScene& s, const 
   cv::imwrite(dir + "/miss-" + std::to_string(seed) + ".jpg", out);
 }
 
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
 
   DocumentDetector detector;
   int found = 0, boxed = 0;
-  std::vector<double> errors, millis;  // errors: mean corner error of each boxed scene, over the diagonal
+  std::vector<double> errors, millis, cpuMillis;  // errors: mean corner error of each boxed scene, over the diagonal
   std::map<std::string, std::pair<int, int>> byDesk;  // found, total
   for (int i = 0; i < opt.scenes; ++i) {
     const uint32_t seed = opt.seed + static_cast<uint32_t>(i);
@@ -87,9 +95,11 @@ int main(int argc, char** argv) {
     so.size = sizes[seed % 4];  // by seed, so that --seed S --scenes 1 shows scene S again
     const PageScene scene = testing::renderPageScene(seed, so);
 
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const auto quads = detector.detect(scene.bgr, 1);
     const auto t1 = std::chrono::steady_clock::now();
+    cpuMillis.push_back(threadCpuMs() - c0);
     millis.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
     auto& desk = byDesk[testing::deskName(scene.desk)];
@@ -114,6 +124,8 @@ int main(int argc, char** argv) {
   }
 
   std::sort(millis.begin(), millis.end());
+  std::sort(cpuMillis.begin(), cpuMillis.end());
+  const double meanCpu = std::accumulate(cpuMillis.begin(), cpuMillis.end(), 0.0) / cpuMillis.size();
   const double meanMs = std::accumulate(millis.begin(), millis.end(), 0.0) / millis.size();
   const double meanErr = errors.empty() ? 0 : std::accumulate(errors.begin(), errors.end(), 0.0) / errors.size();
   std::printf("Page finding on %d scenes (seeds %u-%u; 640x480 to 1920x1080, turned up to +-30 deg):\n", opt.scenes,
@@ -122,8 +134,11 @@ int main(int argc, char** argv) {
               opt.scenes, 100.0 * found / opt.scenes);
   std::printf("  a box reported: %d; mean corner error of reported boxes: %.2f %% of the diagonal\n", boxed,
               meanErr * 100);
-  std::printf("  detector time per frame: mean %.2f ms, median %.2f ms, slowest %.2f ms\n", meanMs,
+  std::printf("  detector time per frame: mean %.2f ms, median %.2f ms, slowest %.2f ms (wall)\n", meanMs,
               millis[millis.size() / 2], millis.back());
+  std::printf("  CPU time of the calling thread: mean %.2f ms, median %.2f ms, slowest %.2f ms%s\n", meanCpu,
+              cpuMillis[cpuMillis.size() / 2], cpuMillis.back(),
+              opt.threads == 1 ? "" : " (OpenCV's own threads not counted: use --threads 1)");
   for (const auto& [desk, counts] : byDesk)
     std::printf("    %-15s %3d of %3d\n", desk.c_str(), counts.first, counts.second);
   return 0;

@@ -57,9 +57,15 @@ struct StepLine {
 
 // Long edge segments merged into lines and oriented by their step.
 std::vector<StepLine> stepLines(const cv::Mat& grey, const IntensitySampler& picture) {
+  // Print and the desk's thin grain and ruling (dark or light) are opened
+  // and closed away first: a document's side is a step between two wide
+  // regions and survives, and there are far fewer edges to follow.
+  cv::Mat plain, edges;
+  const cv::Mat thin = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+  cv::morphologyEx(grey, plain, cv::MORPH_OPEN, thin);
+  cv::morphologyEx(plain, plain, cv::MORPH_CLOSE, thin);
+  cv::Canny(plain, edges, 30, 90);
   const int minSide = std::min(grey.cols, grey.rows);
-  cv::Mat edges;
-  cv::Canny(grey, edges, 30, 90);
   std::vector<cv::Vec4i> segments;
   cv::HoughLinesP(edges, segments, 1, CV_PI / 180, 30, minSide * 0.1, minSide * 0.02 + 2);
   std::sort(segments.begin(), segments.end(), [](const cv::Vec4i& l, const cv::Vec4i& r) {
@@ -109,6 +115,13 @@ bool meet(const StepLine& l, const StepLine& m, cv::Point2f& out) {
   const double t = cross(m.a - l.a, m.dir) / c;
   out = l.a + l.dir * static_cast<float>(t);
   return true;
+}
+
+// Share of the side a -> b that the line's found stretch covers, at least a third.
+bool covered(cv::Point2f a, cv::Point2f b, const StepLine& l) {
+  const float ta = (a - l.a).dot(l.dir), tb = (b - l.a).dot(l.dir), len = static_cast<float>(cv::norm(l.b - l.a));
+  const float lo = std::max(std::min(ta, tb), 0.f), hi = std::min(std::max(ta, tb), len);
+  return hi - lo >= std::abs(tb - ta) / 3;
 }
 
 }  // namespace
@@ -175,6 +188,9 @@ std::vector<Outline> lineCandidates(const cv::Mat& grey, const IntensitySampler&
       if (!inside || !quadArea(o, minArea, maxArea)) continue;
       std::vector<cv::Point2f> poly(o.begin(), o.end());
       if (!cv::isContourConvex(poly)) continue;
+      // Each side must run along a good part of its line's found stretch.
+      if (!covered(o[0], o[1], l1) || !covered(o[1], o[2], after) || !covered(o[2], o[3], l2) || !covered(o[3], o[0], before))
+        continue;
       const SideSupport s = measureSupport(picture, o, 2, 16);
       if (s.weakest() < kMinQuickSupport) continue;
       scored.push_back({o, s.supportedLength});

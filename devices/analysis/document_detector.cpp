@@ -18,11 +18,23 @@ constexpr int kLineCandidates = 12;     // best line-closed quadrilaterals check
 constexpr double kFitReach = 0.025;     // first fit: how far (of the diagonal) a rough side may be off
 constexpr double kMinSideSupport = 0.45;  // a hand may cover half a side, no more
 constexpr double kMinMeanSupport = 0.7;
+constexpr int kFirstFitSamples = 32;
 
 double perimeter(const Outline& o) {
   double p = 0;
   for (int i = 0; i < 4; ++i) p += cv::norm(o[(i + 1) % 4] - o[i]);
   return p;
+}
+
+// True when every corner of `o` lies within 3 pixels of those of an outline
+// already tried.
+bool nearAny(const Outline& o, const std::vector<Outline>& tried) {
+  for (const auto& t : tried) {
+    bool near = true;
+    for (int i = 0; i < 4 && near; ++i) near = cv::norm(o[i] - t[i]) <= 3;
+    if (near) return true;
+  }
+  return false;
 }
 
 // A band of the surface's own pattern runs from border to border; a document
@@ -82,40 +94,44 @@ std::vector<DocumentQuad> DocumentDetector::detect(const cv::Mat& bgr, int maxBo
   const double minArea = kMinAreaFraction * imageArea, maxArea = kMaxAreaFraction * imageArea;
   const IntensitySampler work(gray_);
 
-  // Rough outlines from light regions, and for a single page also from long
-  // straight steps (which still close a page that a hand or a shadow breaks
-  // up as a region).
-  std::vector<Outline> rough = regionCandidates(gray_, minArea, maxArea);
-  if (maxBoxes == 1) {
-    const auto more = lineCandidates(gray_, work, minArea, maxArea, kLineCandidates);
-    rough.insert(rough.end(), more.begin(), more.end());
-  }
-
-  // Each outline moved onto the steps around it and kept when every side
-  // shows enough of one.
+  // Each rough outline is moved onto the steps around it and kept when
+  // every side shows enough of one.
   struct Checked {
     DocumentQuad quad;
     double score;
   };
   std::vector<Checked> checked;
+  std::vector<Outline> tried;
   const float band = std::max(6.f, 0.04f * static_cast<float>(std::min(gray_.cols, gray_.rows)));
   const float reach = std::max(4.f, static_cast<float>(std::hypot(gray_.cols, gray_.rows) * kFitReach));
-  for (const auto& r : rough) {
-    cv::Point2f corners[4];
-    std::copy(r.begin(), r.end(), corners);
-    DocumentQuad q = orderQuad(corners);
-    Outline o;
-    std::copy(q.corners, q.corners + 4, o.begin());
-    if (!fitSides(work, o, reach) || !fitSides(work, o, 2)) continue;
-    const SideSupport support = measureSupport(work, o, 2);
-    const double mean = support.supportedLength / perimeter(o);
-    if (support.weakest() < kMinSideSupport || mean < kMinMeanSupport) continue;
-    std::copy(o.begin(), o.end(), corners);
-    q = orderQuad(corners);
-    if (q.area < minArea || q.area > maxArea || spansPicture(q, gray_.size())) continue;
-    if (lighterSides(work, o, band) < 3) continue;  // one side may lie under a hand
-    checked.push_back({q, support.supportedLength * mean});  // a side half on the desk costs twice
-  }
+  auto check = [&](const std::vector<Outline>& rough) {
+    for (const auto& r : rough) {
+      cv::Point2f corners[4];
+      std::copy(r.begin(), r.end(), corners);
+      DocumentQuad q = orderQuad(corners);
+      Outline o;
+      std::copy(q.corners, q.corners + 4, o.begin());
+      if (nearAny(o, tried)) continue;  // the same outline from another cue
+      tried.push_back(o);
+      if (!fitSides(work, o, reach, kFirstFitSamples) || !fitSides(work, o, 2)) continue;
+      const SideSupport support = measureSupport(work, o, 2);
+      const double mean = support.supportedLength / perimeter(o);
+      if (support.weakest() < kMinSideSupport || mean < kMinMeanSupport) continue;
+      std::copy(o.begin(), o.end(), corners);
+      q = orderQuad(corners);
+      if (q.area < minArea || q.area > maxArea || spansPicture(q, gray_.size())) continue;
+      if (lighterSides(work, o, band) < 3) continue;  // one side may lie under a hand
+      checked.push_back({q, support.supportedLength * mean});  // a side half on the desk costs twice
+    }
+  };
+
+  // Light regions, and for a single page also quadrilaterals closed by long
+  // straight steps, which still find a page that a hand or a shadow breaks
+  // up as a region. (A region that checks out is no reason to skip them: the
+  // paper between a printed photo and the page's edge checks out too.)
+  check(regionCandidates(gray_, minArea, maxArea));
+  if (maxBoxes == 1) check(lineCandidates(gray_, work, minArea, maxArea, kLineCandidates));
+
   std::sort(checked.begin(), checked.end(), [](const Checked& l, const Checked& r) { return l.score > r.score; });
   for (const auto& c : checked) {
     if (static_cast<int>(found.size()) >= maxBoxes) break;

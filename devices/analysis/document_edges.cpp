@@ -140,6 +140,12 @@ float IntensitySampler::at(cv::Point2f p) const {
   const float fx = std::floor(p.x), fy = std::floor(p.y);
   const int x = static_cast<int>(fx), y = static_cast<int>(fy);
   const float ax = p.x - fx, ay = p.y - fy;
+  if (!bgr_ && x >= 0 && y >= 0 && x + 1 < picture_.cols && y + 1 < picture_.rows) {
+    const uint8_t* r0 = picture_.ptr<uint8_t>(y) + x;
+    const uint8_t* r1 = r0 + picture_.step[0];
+    const float top = r0[0] + (r0[1] - r0[0]) * ax, bottom = r1[0] + (r1[1] - r1[0]) * ax;
+    return top + (bottom - top) * ay;
+  }
   const float top = pixel(x, y) * (1 - ax) + pixel(x + 1, y) * ax;
   const float bottom = pixel(x, y + 1) * (1 - ax) + pixel(x + 1, y + 1) * ax;
   return top * (1 - ay) + bottom * ay;
@@ -190,13 +196,13 @@ int lighterSides(const IntensitySampler& picture, const Outline& outline, float 
   return lighter;
 }
 
-bool fitSides(const IntensitySampler& picture, Outline& outline, float reach) {
+bool fitSides(const IntensitySampler& picture, Outline& outline, float reach, int maxSamples) {
   const int span = std::max(1, static_cast<int>(std::ceil(reach)));
   cv::Point2f point[4], dir[4];
   std::vector<cv::Point2f> steps;
   for (int side = 0; side < 4; ++side) {
     const cv::Point2f a = outline[side], b = outline[(side + 1) % 4], n = inwardNormal(a, b);
-    const int count = sampleCount(a, b);
+    const int count = sampleCount(a, b, std::clamp(maxSamples, 1, kMaxSamples));
     steps.clear();
     for (int i = 0; i < count; ++i) {
       const cv::Point2f p = samplePoint(a, b, i, count);

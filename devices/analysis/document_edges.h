@@ -55,6 +55,7 @@ int lighterSides(const IntensitySampler& picture, const Outline& outline, float 
 /// Moves each side onto the step found within `reach` pixels of it (a robust
 /// line fit through the step positions) and returns the new corners. Fails
 /// (false, `outline` unchanged) when a side shows too little step to fit.
-bool fitSides(const IntensitySampler& picture, Outline& outline, float reach);
+/// At most `maxSamples` samples a side.
+bool fitSides(const IntensitySampler& picture, Outline& outline, float reach, int maxSamples = 64);
 
 }  // namespace zq::analysis
