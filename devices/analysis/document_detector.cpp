@@ -19,11 +19,49 @@ constexpr double kFitReach = 0.025;     // first fit: how far (of the diagonal) 
 constexpr double kMinSideSupport = 0.45;  // a hand may cover half a side, no more
 constexpr double kMinMeanSupport = 0.7;
 constexpr int kFirstFitSamples = 32;
+constexpr double kMaxPaperSaturation = 0.3;
+constexpr double kMinSaturationGap = 0.1;
 
 double perimeter(const Outline& o) {
   double p = 0;
   for (int i = 0; i < 4; ++i) p += cv::norm(o[(i + 1) % 4] - o[i]);
   return p;
+}
+
+// Median colourfulness ((max - min) / max of the channels) of a grid of
+// points spread over the inside of `o`, or over a band just outside it.
+double medianSaturation(const cv::Mat& bgr, const Outline& o, float outward) {
+  constexpr int kGrid = 12;
+  cv::Point2f centre(0, 0);
+  for (const auto& p : o) centre += p * 0.25f;
+  std::vector<float> values;
+  values.reserve(kGrid * kGrid);
+  for (int i = 0; i < kGrid; ++i)
+    for (int j = 0; j < kGrid; ++j) {
+      const float u = (i + 0.5f) / kGrid, v = (j + 0.5f) / kGrid;
+      const cv::Point2f top = o[0] + (o[1] - o[0]) * u, bottom = o[3] + (o[2] - o[3]) * u;
+      cv::Point2f p = top + (bottom - top) * v;
+      if (outward > 0) {  // the same point pushed out beyond the nearest side
+        const cv::Point2f d = p - centre;
+        const float len = std::max(1.f, std::hypot(d.x, d.y));
+        p = centre + d * ((len + outward) / len);
+        if (i > 0 && i < kGrid - 1 && j > 0 && j < kGrid - 1) continue;  // the outer ring only
+      }
+      const int x = std::clamp(static_cast<int>(p.x), 0, bgr.cols - 1), y = std::clamp(static_cast<int>(p.y), 0, bgr.rows - 1);
+      const cv::Vec3b c = bgr.at<cv::Vec3b>(y, x);
+      const int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+      values.push_back(hi > 0 ? static_cast<float>(hi - lo) / hi : 0.f);
+    }
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Paper is nearly colourless, or at least less colourful than the surface it
+// lies on (a tinted card on wood); a patch of a coloured cloth framed by its
+// own stripes is as colourful as the cloth around it.
+bool paperColoured(const cv::Mat& bgr, const Outline& o, float band) {
+  const double inside = medianSaturation(bgr, o, 0);
+  return inside <= kMaxPaperSaturation || inside + kMinSaturationGap <= medianSaturation(bgr, o, 2 * band);
 }
 
 // True when every corner of `o` lies within 3 pixels of those of an outline
@@ -93,6 +131,7 @@ std::vector<DocumentQuad> DocumentDetector::detect(const cv::Mat& bgr, int maxBo
   const double imageArea = static_cast<double>(gray_.total());
   const double minArea = kMinAreaFraction * imageArea, maxArea = kMaxAreaFraction * imageArea;
   const IntensitySampler work(gray_);
+  const cv::Mat& colour = scale < 1.0 ? small_ : bgr;
 
   // Each rough outline is moved onto the steps around it and kept when
   // every side shows enough of one.
@@ -121,6 +160,7 @@ std::vector<DocumentQuad> DocumentDetector::detect(const cv::Mat& bgr, int maxBo
       q = orderQuad(corners);
       if (q.area < minArea || q.area > maxArea || spansPicture(q, gray_.size())) continue;
       if (lighterSides(work, o, band) < 3) continue;  // one side may lie under a hand
+      if (!paperColoured(colour, o, band)) continue;
       checked.push_back({q, support.supportedLength * mean});  // a side half on the desk costs twice
     }
   };
