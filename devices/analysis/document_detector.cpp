@@ -5,38 +5,81 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "devices/analysis/document_candidates.h"
+#include "devices/analysis/document_edges.h"
+
 namespace zq::analysis {
 namespace {
 
 constexpr int kWorkSide = 640;          // detection runs on a picture this long at most
 constexpr double kMinAreaFraction = 0.01;
 constexpr double kMaxAreaFraction = 0.97;
+constexpr int kLineCandidates = 12;     // best line-closed quadrilaterals checked in full
+constexpr double kFitReach = 0.025;     // first fit: how far (of the diagonal) a rough side may be off
+constexpr double kMinSideSupport = 0.45;  // a hand may cover half a side, no more
+constexpr double kMinMeanSupport = 0.7;
+constexpr int kFirstFitSamples = 32;
+constexpr double kMaxPaperSaturation = 0.3;
+constexpr double kMinSaturationGap = 0.1;
 
-// A convex outline reduced to four corners, or nothing when it is not
-// four-cornered enough to be a document.
-bool quadFromContour(const std::vector<cv::Point>& contour, cv::Point2f (&out)[4]) {
-  std::vector<cv::Point> hull;
-  cv::convexHull(contour, hull);
-  const double hullArea = cv::contourArea(hull);
-  if (hullArea <= 0) return false;
-  // Solid: the region fills its hull (a page, not a ring of texture).
-  if (cv::contourArea(contour) < 0.85 * hullArea) return false;
-  std::vector<cv::Point> approx;
-  const double perimeter = cv::arcLength(hull, true);
-  for (double eps = 0.01; eps <= 0.06; eps += 0.01) {
-    cv::approxPolyDP(hull, approx, eps * perimeter, true);
-    if (approx.size() <= 4) break;
+double perimeter(const Outline& o) {
+  double p = 0;
+  for (int i = 0; i < 4; ++i) p += cv::norm(o[(i + 1) % 4] - o[i]);
+  return p;
+}
+
+// Median colourfulness ((max - min) / max of the channels) of a grid of
+// points spread over the inside of `o`, or over a band just outside it.
+double medianSaturation(const cv::Mat& bgr, const Outline& o, float outward) {
+  constexpr int kGrid = 12;
+  cv::Point2f centre(0, 0);
+  for (const auto& p : o) centre += p * 0.25f;
+  std::vector<float> values;
+  values.reserve(kGrid * kGrid);
+  for (int i = 0; i < kGrid; ++i)
+    for (int j = 0; j < kGrid; ++j) {
+      const float u = (i + 0.5f) / kGrid, v = (j + 0.5f) / kGrid;
+      const cv::Point2f top = o[0] + (o[1] - o[0]) * u, bottom = o[3] + (o[2] - o[3]) * u;
+      cv::Point2f p = top + (bottom - top) * v;
+      if (outward > 0) {  // the same point pushed out beyond the nearest side
+        const cv::Point2f d = p - centre;
+        const float len = std::max(1.f, std::hypot(d.x, d.y));
+        p = centre + d * ((len + outward) / len);
+        if (i > 0 && i < kGrid - 1 && j > 0 && j < kGrid - 1) continue;  // the outer ring only
+      }
+      const int x = std::clamp(static_cast<int>(p.x), 0, bgr.cols - 1), y = std::clamp(static_cast<int>(p.y), 0, bgr.rows - 1);
+      const cv::Vec3b c = bgr.at<cv::Vec3b>(y, x);
+      const int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+      values.push_back(hi > 0 ? static_cast<float>(hi - lo) / hi : 0.f);
+    }
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Paper is nearly colourless, or at least less colourful than the surface it
+// lies on (a tinted card on wood); a patch of a coloured cloth framed by its
+// own stripes is as colourful as the cloth around it.
+bool paperColoured(const cv::Mat& bgr, const Outline& o, float band) {
+  const double inside = medianSaturation(bgr, o, 0);
+  return inside <= kMaxPaperSaturation || inside + kMinSaturationGap <= medianSaturation(bgr, o, 2 * band);
+}
+
+// True when every corner of `o` lies within 3 pixels of those of an outline
+// already tried.
+bool nearAny(const Outline& o, const std::vector<Outline>& tried) {
+  for (const auto& t : tried) {
+    bool near = true;
+    for (int i = 0; i < 4 && near; ++i) near = cv::norm(o[i] - t[i]) <= 3;
+    if (near) return true;
   }
-  if (approx.size() == 4 && cv::isContourConvex(approx)) {
-    for (int i = 0; i < 4; ++i) out[i] = approx[i];
-    return cv::contourArea(approx) > 0.9 * hullArea;
-  }
-  // Rounded card corners or a clipped edge: fall back to the tightest rectangle
-  // when the region fills it well.
-  const cv::RotatedRect rect = cv::minAreaRect(hull);
-  if (hullArea < 0.9 * rect.size.area()) return false;
-  rect.points(out);
-  return true;
+  return false;
+}
+
+// A band of the surface's own pattern runs from border to border; a document
+// lying on the desk does not.
+bool spansPicture(const DocumentQuad& q, cv::Size size) {
+  const cv::Rect2f bounds = cv::boundingRect(std::vector<cv::Point2f>(q.corners, q.corners + 4));
+  return (bounds.x <= 2 && bounds.br().x >= size.width - 3) || (bounds.y <= 2 && bounds.br().y >= size.height - 3);
 }
 
 double overlap(const DocumentQuad& a, const DocumentQuad& b) {
@@ -78,72 +121,76 @@ DocumentQuad orderQuad(const cv::Point2f (&corners)[4]) {
 
 std::vector<DocumentQuad> DocumentDetector::detect(const cv::Mat& bgr, int maxBoxes) {
   std::vector<DocumentQuad> found;
-  if (bgr.empty() || maxBoxes <= 0) return found;
+  if (bgr.empty() || bgr.type() != CV_8UC3 || maxBoxes <= 0) return found;
   const double scale = std::min(1.0, static_cast<double>(kWorkSide) / std::max(bgr.cols, bgr.rows));
-  if (scale < 1.0)
-    cv::resize(bgr, small_, cv::Size(), scale, scale, cv::INTER_AREA);
-  else
-    small_ = bgr;
-  cv::cvtColor(small_, gray_, cv::COLOR_BGR2GRAY);
+  // (The reduced copy is our own buffer: never a view of the caller's picture,
+  // which a later, larger frame would then be resized into.)
+  if (scale < 1.0) cv::resize(bgr, small_, cv::Size(), scale, scale, cv::INTER_AREA);
+  cv::cvtColor(scale < 1.0 ? small_ : bgr, gray_, cv::COLOR_BGR2GRAY);
   cv::GaussianBlur(gray_, gray_, cv::Size(5, 5), 0);
   const double imageArea = static_cast<double>(gray_.total());
+  const double minArea = kMinAreaFraction * imageArea, maxArea = kMaxAreaFraction * imageArea;
+  const IntensitySampler work(gray_);
+  const cv::Mat& colour = scale < 1.0 ? small_ : bgr;
 
-  std::vector<DocumentQuad> candidates;
-  // A document is lighter than the surface around it and does not span the
-  // whole picture (as a band of the surface's own pattern would).
-  auto standsOut = [&](const DocumentQuad& q) {
-    cv::Rect2f bounds = cv::boundingRect(std::vector<cv::Point2f>(q.corners, q.corners + 4));
-    const bool spansX = bounds.x <= 2 && bounds.br().x >= gray_.cols - 3;
-    const bool spansY = bounds.y <= 2 && bounds.br().y >= gray_.rows - 3;
-    if (spansX || spansY) return false;
-    cv::Point pts[4];
-    for (int i = 0; i < 4; ++i) pts[i] = q.corners[i];
-    inside_.create(gray_.size(), CV_8UC1);
-    inside_.setTo(0);
-    cv::fillConvexPoly(inside_, pts, 4, cv::Scalar(255));
-    cv::dilate(inside_, ring_, cv::Mat(), cv::Point(-1, -1), 8);
-    ring_ -= inside_;
-    return cv::mean(gray_, inside_)[0] > cv::mean(gray_, ring_)[0] + 25;
+  // Each rough outline is moved onto the steps around it and kept when
+  // every side shows enough of one.
+  struct Checked {
+    DocumentQuad quad;
+    double score;
   };
-  auto collect = [&](const cv::Mat& binary) {
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-    for (const auto& c : contours) {
-      const double area = cv::contourArea(c);
-      if (area < kMinAreaFraction * imageArea || area > kMaxAreaFraction * imageArea) continue;
+  std::vector<Checked> checked;
+  std::vector<Outline> tried;
+  const float band = std::max(6.f, 0.04f * static_cast<float>(std::min(gray_.cols, gray_.rows)));
+  const float reach = std::max(4.f, static_cast<float>(std::hypot(gray_.cols, gray_.rows) * kFitReach));
+  auto check = [&](const std::vector<Outline>& rough) {
+    for (const auto& r : rough) {
       cv::Point2f corners[4];
-      if (!quadFromContour(c, corners)) continue;
-      const DocumentQuad q = orderQuad(corners);
-      if (standsOut(q)) candidates.push_back(q);
+      std::copy(r.begin(), r.end(), corners);
+      DocumentQuad q = orderQuad(corners);
+      Outline o;
+      std::copy(q.corners, q.corners + 4, o.begin());
+      if (nearAny(o, tried)) continue;  // the same outline from another cue
+      tried.push_back(o);
+      if (!fitSides(work, o, reach, kFirstFitSamples) || !fitSides(work, o, 2)) continue;
+      const SideSupport support = measureSupport(work, o, 2);
+      const double mean = support.supportedLength / perimeter(o);
+      if (support.weakest() < kMinSideSupport || mean < kMinMeanSupport) continue;
+      std::copy(o.begin(), o.end(), corners);
+      q = orderQuad(corners);
+      if (q.area < minArea || q.area > maxArea || spansPicture(q, gray_.size())) continue;
+      if (lighterSides(work, o, band) < 3) continue;  // one side may lie under a hand
+      if (!paperColoured(colour, o, band)) continue;
+      checked.push_back({q, support.supportedLength * mean});  // a side half on the desk costs twice
     }
   };
 
-  // Light documents on a darker surface: brightness split by Otsu's threshold,
-  // with text and texture removed by opening and closing.
-  const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
-  cv::threshold(gray_, mask_, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  cv::morphologyEx(mask_, mask_, cv::MORPH_CLOSE, kernel);
-  cv::morphologyEx(mask_, mask_, cv::MORPH_OPEN, kernel);
-  collect(mask_);
-  // Documents without a brightness contrast: their closed outline of edges.
-  if (candidates.empty()) {
-    cv::Canny(gray_, edges_, 40, 120);
-    cv::dilate(edges_, edges_, cv::Mat(), cv::Point(-1, -1), 2);
-    collect(edges_);
-  }
+  // Light regions, and for a single page also quadrilaterals closed by long
+  // straight steps, which still find a page that a hand or a shadow breaks
+  // up as a region. (A region that checks out is no reason to skip them: the
+  // paper between a printed photo and the page's edge checks out too.)
+  check(regionCandidates(gray_, minArea, maxArea));
+  if (maxBoxes == 1) check(lineCandidates(gray_, work, minArea, maxArea, kLineCandidates));
 
-  std::sort(candidates.begin(), candidates.end(),
-            [](const DocumentQuad& l, const DocumentQuad& r) { return l.area > r.area; });
-  for (const auto& c : candidates) {
+  std::sort(checked.begin(), checked.end(), [](const Checked& l, const Checked& r) { return l.score > r.score; });
+  for (const auto& c : checked) {
     if (static_cast<int>(found.size()) >= maxBoxes) break;
     bool separate = true;
-    for (const auto& f : found) separate = separate && overlap(c, f) < 0.5;
-    if (separate) found.push_back(c);
+    for (const auto& f : found) separate = separate && overlap(c.quad, f) < 0.5;
+    if (separate) found.push_back(c.quad);
   }
+
+  // Back to the picture's own pixels, each side fitted again there for the
+  // precision the reduced copy cannot give.
   const float back = static_cast<float>(1.0 / scale);
+  const IntensitySampler full(bgr);
   for (auto& q : found) {
-    for (auto& p : q.corners) p = cv::Point2f((p.x + 0.5f) * back - 0.5f, (p.y + 0.5f) * back - 0.5f);
-    q.area *= static_cast<double>(back) * back;
+    Outline o;
+    for (int i = 0; i < 4; ++i) o[i] = cv::Point2f((q.corners[i].x + 0.5f) * back - 0.5f, (q.corners[i].y + 0.5f) * back - 0.5f);
+    if (scale < 1.0) fitSides(full, o, 1.5f * back + 1);
+    cv::Point2f corners[4];
+    std::copy(o.begin(), o.end(), corners);
+    q = orderQuad(corners);
     q.picture = bgr.size();
   }
   return found;

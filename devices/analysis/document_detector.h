@@ -25,7 +25,7 @@ class DocumentDetector {
   std::vector<DocumentQuad> detect(const cv::Mat& bgr, int maxBoxes);
 
  private:
-  cv::Mat small_, gray_, mask_, edges_, inside_, ring_;  // reused between frames
+  cv::Mat small_, gray_;  // reused between frames
 };
 
 /// Corners in the order above, from any four corners of a convex outline.

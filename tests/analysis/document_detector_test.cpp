@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "devices/analysis/document_detector.h"
+#include "tests/analysis/page_scenes.h"
 #include "tests/analysis/synthetic_scene.h"
 
 namespace zq::analysis {
@@ -74,6 +75,51 @@ TEST(DocumentDetector, ReportsTheSkewThatStraightensThePage) {
                                                             static_cast<float>(-100 * std::sin(t) - 60 * std::cos(t))))),
               1e-3);
   }
+}
+
+// Desk scenes as a document camera sees them: a printed page under uneven
+// light and a shadow, a hand over one edge, on each kind of desk. The corners
+// come back in order, clockwise from the page's top-left.
+TEST(DocumentDetector, FindsAPageUnderAHandAndAShadowOnEveryKindOfDesk) {
+  DocumentDetector detector;
+  const cv::Size sizes[] = {{1280, 720}, {1920, 1080}, {640, 480}, {1600, 1200}};
+  for (uint32_t seed = 1000; seed < 1000 + static_cast<uint32_t>(testing::DeskKind::kCount); ++seed) {
+    testing::PageSceneOptions options;
+    options.size = sizes[seed % 4];
+    const auto scene = testing::renderPageScene(seed, options);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + scene.description);
+    const auto found = detector.detect(scene.bgr, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(testing::cornerErrorFraction(found[0].corners, scene.corners, scene.bgr.size()), 0.015);
+    EXPECT_NEAR(found[0].angleDegrees, scene.turnDegrees, 4.0);  // the camera's tilt bends the top edge a little
+  }
+}
+
+TEST(DocumentDetector, TheSameDeskLightAndHandWithoutAPageHaveNoDocument) {
+  DocumentDetector detector;
+  for (uint32_t seed = 2000; seed < 2000 + 2 * static_cast<uint32_t>(testing::DeskKind::kCount); ++seed) {
+    testing::PageSceneOptions options;
+    options.withPage = false;
+    const auto scene = testing::renderPageScene(seed, options);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + scene.description);
+    EXPECT_TRUE(detector.detect(scene.bgr, 1).empty());
+    EXPECT_TRUE(detector.detect(scene.bgr, 10).empty());
+  }
+}
+
+// Frames of different sizes one after another (the reduced working copy is
+// the detector's own, never the caller's picture).
+TEST(DocumentDetector, LeavesTheCallersPicturesAlone) {
+  DocumentDetector detector;
+  testing::PageSceneOptions small, large;
+  small.size = {640, 360};
+  large.size = {1280, 720};
+  const auto first = testing::renderPageScene(1001, small), second = testing::renderPageScene(1002, large);
+  const cv::Mat firstCopy = first.bgr.clone(), secondCopy = second.bgr.clone();
+  detector.detect(first.bgr, 1);
+  detector.detect(second.bgr, 1);
+  EXPECT_EQ(cv::norm(first.bgr, firstCopy, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(second.bgr, secondCopy, cv::NORM_INF), 0);
 }
 
 TEST(DocumentDetector, AnEmptyDeskHasNoDocument) {
