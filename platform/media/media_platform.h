@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,10 @@ class Moniker {
   /// vendor id sits at characters 24..27 and the product id at 33..36.
   virtual HResult getDisplayName(std::string& name) = 0;
   virtual std::shared_ptr<Filter> bindToObject() = 0;
+  /// Stable identities a slot can be pinned to (USB vendor:product with
+  /// serial or port path, /dev/v4l/by-id and by-path names); empty when the
+  /// device has none.
+  virtual std::vector<std::string> identities() { return {}; }
 };
 
 class DeviceEnumerator {
@@ -250,6 +255,18 @@ class CaptureGraphBuilder {
   /// Drops the intermediate filters it created downstream of `source` for recording.
   virtual void dropIntermediates(const std::shared_ptr<Filter>& source) = 0;
 };
+
+/// Where a backend reports what a caller cannot see otherwise (a camera that
+/// cannot be built, and why); the SDK routes it to its log. Set it before
+/// devices are used.
+using DiagnosticSink = std::function<void(const std::string&)>;
+inline DiagnosticSink& diagnosticSink() {
+  static DiagnosticSink sink;
+  return sink;
+}
+inline void reportDiagnostic(const std::string& text) {
+  if (auto& sink = diagnosticSink()) sink(text);
+}
 
 /// Factory of a backend; one per process.
 class Platform {
