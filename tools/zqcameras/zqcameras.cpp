@@ -3,6 +3,7 @@
 // paste into zqscan.conf so that each slot keeps the camera it takes today.
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -69,18 +70,25 @@ int main(int argc, char** argv) {
       if (unique && pin.empty()) pin = id;
     }
     if (c->identities().empty()) std::printf("    none\n");
-    std::printf("  formats:\n");
+    // One line per layout and rate: "YUY2 30 fps: 640x480 1280x720".
+    std::vector<std::pair<std::string, std::string>> lines;
     for (auto& f : info.formats) {
       double fps = f.type.frameInterval > 0 ? 1e7 / double(f.type.frameInterval) : 0;
-      std::printf("    %-4s %dx%d %.4g fps\n", fourccText(f.type.subtype).c_str(), f.type.width, f.type.height, fps);
+      char head[64];
+      std::snprintf(head, sizeof head, "%s %.4g fps:", fourccText(f.type.subtype).c_str(), fps);
+      auto it = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.first == head; });
+      if (it == lines.end()) it = lines.insert(lines.end(), {head, ""});
+      it->second += " " + std::to_string(f.type.width) + "x" + std::to_string(f.type.height);
     }
+    std::printf("  formats:\n");
+    for (auto& [head, sizes] : lines) std::printf("    %s%s\n", head.c_str(), sizes.c_str());
     pins.push_back(pin);
   }
   std::printf("\n# zqscan.conf (beside libZQscan.so or /etc/zqscan/zqscan.conf): each slot\n"
               "# pinned to the camera it takes in this order today.\n");
   for (size_t i = 0; i < pins.size() && i < 3; ++i) {
     if (pins[i].empty())
-      std::printf("# camera%zu: camera %zu has no identity of its own; pin it by another port\n", i + 1, i + 1);
+      std::printf("# camera%zu: camera %zu has no identity of its own (no serial, no port): it cannot be pinned\n", i + 1, i + 1);
     else
       std::printf("camera%zu = %s\n", i + 1, pins[i].c_str());
   }
