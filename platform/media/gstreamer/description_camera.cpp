@@ -93,11 +93,13 @@ DescriptionOutput probeUncached(const std::string& description) {
     // Dynamic pads (decodebin, demuxers): the size is known once it plays.
     GstStateChangeReturn ret = gst_element_set_state(p, GST_STATE_PAUSED);
     if (ret == GST_STATE_CHANGE_ASYNC) ret = gst_element_get_state(p, nullptr, nullptr, kProbeTimeout);
-    if (ret == GST_STATE_CHANGE_NO_PREROLL) ret = gst_element_set_state(p, GST_STATE_PLAYING);
     GstSample* sample = nullptr;
-    if (ret != GST_STATE_CHANGE_FAILURE) {
+    if (ret == GST_STATE_CHANGE_NO_PREROLL) {
+      // A live source gives frames only while it plays.
+      if (gst_element_set_state(p, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kProbeTimeout);
+    } else if (ret != GST_STATE_CHANGE_FAILURE) {
       sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), kProbeTimeout);
-      if (!sample) sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kProbeTimeout);
     }
     if (sample && readSize(gst_sample_get_caps(sample), out)) {
       out.usable = true;
