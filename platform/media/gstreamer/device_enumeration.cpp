@@ -130,7 +130,7 @@ std::vector<std::shared_ptr<DeviceInfo>> realCameras() {
       std::string serial, port;
       usbPlaceFromSysfs("/sys", node, serial, port);
       std::vector<std::string> links = linksTo("/dev/v4l/by-id", path);
-      for (auto& l : linksTo("/dev/v4l/by-path", path)) links.push_back(l);
+      for (auto& link : linksTo("/dev/v4l/by-path", path)) links.push_back(link);
       d->identities = cameraIdentities(vid, pid, serial, port, links);
       GstCaps* caps = gst_device_get_caps(dev);
       d->formats = formatsOfCaps(caps);
