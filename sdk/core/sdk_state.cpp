@@ -68,7 +68,10 @@ int SdkState::initSlot(int device, bool faceCamerasOnly) {
       reportError("Camera " + std::to_string(device) + " is pinned to " + pin + ", which is not connected");
       return 0;
     }
-    if (!s.BindDevice(only, audioDevices, 0, taken)) return 0;
+    if (!s.BindDevice(only, audioDevices, 0, taken)) {
+      reportError("Camera " + std::to_string(device) + " is pinned to " + pin + ", which another slot holds");
+      return 0;
+    }
     return s.CreateGraph() ? 1 : 0;
   }
   // An unpinned slot leaves the cameras pinned to other slots to them.
