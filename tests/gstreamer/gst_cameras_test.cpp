@@ -19,6 +19,13 @@
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
 
+// GLib keeps one 16 KiB block of its own for the life of a process that ran
+// GStreamer without a display; LeakSanitizer sees it only at exit, with no
+// frame of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n";
+}
+
 namespace zq::test {
 namespace {
 
