@@ -169,10 +169,10 @@ TEST_F(CamerasTest, UnusableDescriptionsLogTheirReason) {
     messages.clear();
     useCameras(c.description);
     ShowErrorBox(1);
-    if (InitDll(1) == 1) EXPECT_NE(BeginVideo(1, 0, 0), 1);
-    bool named = false;
-    for (auto& m : messages) named = named || m.find(c.reason) != std::string::npos;
-    EXPECT_TRUE(named) << (messages.empty() ? "no message" : messages.front());
+    if (InitDll(1) == 1) {
+      EXPECT_NE(BeginVideo(1, 0, 0), 1);
+    }
+    EXPECT_TRUE(messageHas(c.reason)) << (messages.empty() ? "no message" : messages.front());
     ShowErrorBox(0);
     UnInitDll(0);
   }
