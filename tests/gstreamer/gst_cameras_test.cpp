@@ -158,6 +158,22 @@ TEST_F(CamerasTest, RecordedVideoFilePlaysLoopedAsACamera) {
   EXPECT_EQ(GetVideoStatus(1), 2);
 }
 
+TEST_F(CamerasTest, SourceThatEndsWithoutRestartIsAStreamingError) {
+  // A pipe cannot be read again: the camera's end is reported, not frozen.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char frame[] = "P6\n8 8\n255\n";
+  std::string ppm(frame);
+  ppm.append(8 * 8 * 3, '\x80');
+  ASSERT_EQ(write(fds[1], ppm.data(), ppm.size()), static_cast<ssize_t>(ppm.size()));
+  close(fds[1]);
+  useCameras("fdsrc fd=" + std::to_string(fds[0]) + " ! pnmdec ! video/x-raw,width=8,height=8");
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, 0, 0), 1);
+  EXPECT_TRUE(waitFor([&] { return GetVEvent(1) == 3; }));
+  close(fds[0]);
+}
+
 TEST_F(CamerasTest, UnusableDescriptionsLogTheirReason) {
   struct Case {
     const char* description;

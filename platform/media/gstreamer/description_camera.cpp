@@ -155,9 +155,27 @@ void seekToStart(GstElement* pipeline, gpointer) {
   gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
 }
 
-// A file's end: start it again (never from the streaming thread itself).
+// A file's end: start it again (never from the streaming thread itself). A
+// source that cannot start again is the camera's streaming error, so the
+// caller hears of it instead of seeing the last picture forever.
 void onEos(GstAppSink*, gpointer data) {
-  gst_element_call_async(static_cast<Feed*>(data)->pipeline, seekToStart, nullptr, nullptr);
+  auto* feed = static_cast<Feed*>(data);
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  gboolean seekable = FALSE;
+  if (gst_element_query(feed->pipeline, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(query);
+  if (seekable) {
+    gst_element_call_async(feed->pipeline, seekToStart, nullptr, nullptr);
+    return;
+  }
+  inFeedThread = true;
+  if (auto* src = static_cast<GstElement*>(g_weak_ref_get(&feed->source))) {
+    GError* err = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "The source ended and cannot start again.");
+    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, "description camera"));
+    g_error_free(err);
+    gst_object_unref(src);
+  }
+  inFeedThread = false;
 }
 
 // The description's errors reach the preview's bus as the camera's own.
