@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,10 @@ class Moniker {
   /// vendor id sits at characters 24..27 and the product id at 33..36.
   virtual HResult getDisplayName(std::string& name) = 0;
   virtual std::shared_ptr<Filter> bindToObject() = 0;
+  /// Stable identities a slot can be pinned to (USB vendor:product with
+  /// serial or port path, /dev/v4l/by-id and by-path names); empty when the
+  /// device has none.
+  virtual std::vector<std::string> identities() { return {}; }
 };
 
 class DeviceEnumerator {
@@ -289,6 +294,18 @@ class CaptureGraphBuilder {
     return kNoInterface;
   }
 };
+
+/// Where a backend reports what a caller cannot see otherwise (a camera that
+/// cannot be built, and why); the SDK routes it to its log. Set it before
+/// devices are used.
+using DiagnosticSink = std::function<void(const std::string&)>;
+inline DiagnosticSink& diagnosticSink() {
+  static DiagnosticSink sink;
+  return sink;
+}
+inline void reportDiagnostic(const std::string& text) {
+  if (auto& sink = diagnosticSink()) sink(text);
+}
 
 /// Factory of a backend; one per process.
 class Platform {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "sdk/core/camera_pins.h"
 #include "sdk/core/error_report.h"
 
 namespace zq::sdk {
@@ -16,6 +17,7 @@ std::unique_ptr<SdkState>& holder() {
 
 SdkState::SdkState(std::shared_ptr<media::Platform> platform) : platform_(std::move(platform)) {
   for (auto& s : slots_) s = std::make_unique<CCaptureDevice>(platform_);
+  media::diagnosticSink() = [](const std::string& text) { reportError(text); };
 }
 
 SdkState& SdkState::instance() {
@@ -55,7 +57,37 @@ int SdkState::initSlot(int device, bool faceCamerasOnly) {
   s.grabberCallback.setRotationFlags(0);
   s.grabberCallback.cropMode = 0;
   auto taken = [this, &s](const std::string& name) { return cameraTakenByOtherSlot(&s, name); };
-  if (!s.BindDevice(videoDevices, audioDevices, device - 1, taken)) return 0;
+  const CameraPins pins = loadCameraPins();
+  if (const std::string& pin = pins.forSlot(device); !pin.empty()) {
+    // A pinned slot takes its camera or none: another camera in its place
+    // (the colour camera in the infrared slot) would be worse than none.
+    DeviceList only;
+    for (size_t i = 0; i < videoDevices.size() && only.empty(); ++i)
+      if (pinMatches(videoDevices[i]->identities(), pin)) only.append(videoDevices[i]);
+    if (only.empty()) {
+      reportError("Camera " + std::to_string(device) + " is pinned to " + pin + ", which is not connected");
+      return 0;
+    }
+    if (!s.BindDevice(only, audioDevices, 0, taken)) {
+      reportError("Camera " + std::to_string(device) + " is pinned to " + pin + ", which another slot holds");
+      return 0;
+    }
+    return s.CreateGraph() ? 1 : 0;
+  }
+  // An unpinned slot leaves the cameras pinned to other slots to them.
+  auto reserved = [&](const std::string& name) {
+    if (taken(name)) return true;
+    for (size_t i = 0; i < videoDevices.size(); ++i) {
+      std::string shown;
+      videoDevices[i]->getDisplayName(shown);
+      if (shown.substr(0, 512) != name) continue;
+      const auto ids = videoDevices[i]->identities();
+      for (int other = 1; other <= 3; ++other)
+        if (other != device && pinMatches(ids, pins.forSlot(other))) return true;
+    }
+    return false;
+  };
+  if (!s.BindDevice(videoDevices, audioDevices, device - 1, reserved)) return 0;
   return s.CreateGraph() ? 1 : 0;
 }
 

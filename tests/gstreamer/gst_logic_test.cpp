@@ -53,6 +53,21 @@ TEST(VirtualCameraEntry, ParsesPresetsDescriptionsAndOptions) {
   EXPECT_EQ(list[1].source, "infrared");
 }
 
+TEST(VirtualCameraEntry, IdentityOptions) {
+  auto spec = parseVirtualCamera("infrared@usb=0C45:6366,serial=IR-7,port=1-4:1.2");
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->vendorId, "0c45");
+  EXPECT_EQ(spec->productId, "6366");
+  EXPECT_EQ(cameraIdentities(spec->vendorId, spec->productId, spec->serial, spec->port),
+            (std::vector<std::string>{"0c45:6366:IR-7", "0c45:6366@1-4:1.2"}));
+  for (const char* bad : {"face@usb=0c45", "face@usb=0c45:63660", "face@usb=zz45:6366"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parseVirtualCamera(bad));
+  }
+  // A device's texts reach terminals and files: control characters dropped.
+  EXPECT_EQ(cameraIdentities("0c45", "6366", "A\x1b[2JB\n", ""), (std::vector<std::string>{"0c45:6366:A[2JB"}));
+}
+
 TEST(DisplayName, IdsSitWhereTheSdkReadsThem) {
   std::string name = usbDisplayName(kVirtualVendorId, virtualProductId(2), "virtual&2");
   EXPECT_EQ(name.substr(24, 4), "5a51");
@@ -81,6 +96,25 @@ TEST(UsbIds, ReadFromTheUsbDeviceAboveTheInterface) {
   EXPECT_FALSE(usbIdsFromSysfs(root.string(), "video4", vid, pid));  // not a USB camera
   EXPECT_FALSE(usbIdsFromSysfs(root.string(), "video9", vid, pid));
   EXPECT_FALSE(usbIdsFromSysfs(root.string(), "../video0", vid, pid));
+
+  // Serial number and port path of the same camera; none for a non-USB node.
+  std::string serial, port;
+  EXPECT_TRUE(usbPlaceFromSysfs(root.string(), "video0", serial, port));
+  EXPECT_EQ(serial, "");
+  EXPECT_EQ(port, "1-2:1.0");
+  std::ofstream(usbDevice / "serial") << "SN0042\n";
+  EXPECT_TRUE(usbPlaceFromSysfs(root.string(), "video0", serial, port));
+  EXPECT_EQ(serial, "SN0042");
+  EXPECT_FALSE(usbPlaceFromSysfs(root.string(), "video4", serial, port));
+
+  // Links of /dev/v4l/by-id that lead to a node.
+  fs::create_directories(root / "dev/by-id");
+  std::ofstream(root / "dev/video0") << "";
+  std::ofstream(root / "dev/video2") << "";
+  fs::create_symlink("../video0", root / "dev/by-id/usb-Cam_SN0042-video-index0");
+  fs::create_symlink("../video2", root / "dev/by-id/usb-Cam_SN0043-video-index0");
+  EXPECT_EQ(linksTo((root / "dev/by-id").string(), (root / "dev/video0").string()),
+            (std::vector<std::string>{(root / "dev/by-id/usb-Cam_SN0042-video-index0").string()}));
   fs::remove_all(root);
 }
 

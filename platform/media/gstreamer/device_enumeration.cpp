@@ -127,6 +127,11 @@ std::vector<std::shared_ptr<DeviceInfo>> realCameras() {
       }
       std::string node = std::filesystem::path(path).filename().string();
       d->displayName = usbDisplayName(vid, pid, std::to_string(++index) + "&v4l2&" + node);
+      std::string serial, port;
+      usbPlaceFromSysfs("/sys", node, serial, port);
+      std::vector<std::string> links = linksTo("/dev/v4l/by-id", path);
+      for (auto& link : linksTo("/dev/v4l/by-path", path)) links.push_back(link);
+      d->identities = cameraIdentities(vid, pid, serial, port, links);
       GstCaps* caps = gst_device_get_caps(dev);
       d->formats = formatsOfCaps(caps);
       if (caps) gst_caps_unref(caps);

@@ -22,6 +22,7 @@ struct DeviceInfo {
   VirtualCameraSpec spec;        // virtual camera
   std::string virtualList;       // the variable's value it came from
   int virtualPosition = 0;
+  std::vector<std::string> identities;  // see cameraIdentities()
   std::vector<CameraFormat> formats;
   int currentFormat = 0;
   GstDevice* device = nullptr;   // real devices: creates the source element

@@ -22,6 +22,9 @@ class GMoniker : public Moniker {
   }
   /// A capture filter of the device; null when it is gone.
   std::shared_ptr<Filter> bindToObject() override;
+  std::vector<std::string> identities() override { return device_->identities; }
+  /// What the backend knows of the device (the camera listing tool).
+  const DeviceInfo& info() const { return *device_; }
 
  private:
   std::shared_ptr<DeviceInfo> device_;

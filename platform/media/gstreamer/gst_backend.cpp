@@ -65,6 +65,23 @@ bool parseOptions(const std::string& text, VirtualCameraSpec& spec, bool& bad) {
       }
       out.width = w;
       out.height = h;
+    } else if (key == "usb") {
+      size_t colon = value.find(':');
+      auto hex4 = [](const std::string& t) {
+        return t.size() == 4 && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isxdigit(c); });
+      };
+      std::string v = colon == std::string::npos ? "" : value.substr(0, colon);
+      std::string pr = colon == std::string::npos ? "" : value.substr(colon + 1);
+      if (!hex4(v) || !hex4(pr)) {
+        bad = true;
+        return true;
+      }
+      for (auto* t : {&v, &pr})
+        for (auto& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out.vendorId = v;
+      out.productId = pr;
+    } else if ((key == "serial" || key == "port") && eq != std::string::npos && !value.empty()) {
+      (key == "serial" ? out.serial : out.port) = value;
     } else {
       return false;  // not ours: part of a description
     }
@@ -151,6 +168,66 @@ bool usbIdsFromSysfs(const std::string& sysRoot, const std::string& node, std::s
     }
   }
   return false;
+}
+
+namespace {
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (c >= 0x20 && c != 0x7f) out += static_cast<char>(c);
+  return trim(out);
+}
+}  // namespace
+
+std::vector<std::string> cameraIdentities(const std::string& vendorId, const std::string& productId,
+                                          const std::string& serial, const std::string& port,
+                                          const std::vector<std::string>& links) {
+  std::vector<std::string> ids;
+  const std::string usb = vendorId + ":" + productId;
+  if (auto s = printable(serial); !s.empty()) ids.push_back(usb + ":" + s);
+  if (auto p = printable(port); !p.empty()) ids.push_back(usb + "@" + p);
+  for (auto& l : links)
+    if (auto t = printable(l); !t.empty()) ids.push_back(t);
+  return ids;
+}
+
+bool usbPlaceFromSysfs(const std::string& sysRoot, const std::string& node, std::string& serial,
+                       std::string& port) {
+  namespace fs = std::filesystem;
+  if (node.empty() || node.find('/') != std::string::npos || node.find("..") != std::string::npos)
+    return false;
+  std::error_code ec;
+  fs::path iface = fs::canonical(fs::path(sysRoot) / "class/video4linux" / node / "device", ec);
+  if (ec) return false;
+  // The interface folder is named PORT:CONFIG.INTERFACE; its parent is the
+  // USB device with the serial number.
+  const std::string name = iface.filename().string();
+  if (name.find(':') == std::string::npos || !fs::exists(iface.parent_path() / "idVendor", ec)) return false;
+  port = name;
+  serial.clear();
+  std::ifstream in(iface.parent_path() / "serial");
+  if (in) {
+    char buf[128] = {};
+    in.read(buf, sizeof buf - 1);
+    serial = buf;
+    serial = serial.substr(0, serial.find('\n'));
+  }
+  return true;
+}
+
+std::vector<std::string> linksTo(const std::string& folder, const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path target = fs::canonical(devicePath, ec);
+  if (ec) return out;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code lec;
+    if (!it->is_symlink(lec)) continue;
+    if (fs::canonical(it->path(), lec) == target && !lec) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void packBgrxRowsFlipped(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height) {

@@ -26,6 +26,9 @@ std::string virtualProductId(int position);
 ///           | "vanish-after=N" the camera disappears after N frames
 ///           | "size=WxH"       current format at start (one of the offered sizes)
 ///           | "mjpg"           current format MJPG instead of YUY2
+///           | "usb=VVVV:PPPP"  USB vendor and product ids instead of 5a51:100N
+///           | "serial=TEXT"    USB serial number (identity for pinning)
+///           | "port=PATH"      USB port path and interface, e.g. 1-2:1.0
 struct VirtualCameraSpec {
   std::string source;      // preset name or description
   bool preset = false;
@@ -33,6 +36,8 @@ struct VirtualCameraSpec {
   int vanishAfter = -1;
   int width = 640, height = 480;
   bool mjpg = false;
+  std::string vendorId, productId;  // empty: the virtual ids
+  std::string serial, port;
 };
 
 /// Parses one entry; nullopt for an empty entry or an unknown option value.
@@ -53,6 +58,25 @@ std::string usbDisplayName(const std::string& vendorId, const std::string& produ
 /// above the node's interface. False when the node is not on USB.
 bool usbIdsFromSysfs(const std::string& sysRoot, const std::string& node, std::string& vendorId,
                      std::string& productId);
+
+/// Stable identities of a camera, each a text a slot can be pinned to:
+///   "vvvv:pppp:SERIAL"     vendor:product and the serial number, when there is one
+///   "vvvv:pppp@PORT"       vendor:product at a USB port path with its interface
+///                          ("1-2.3:1.0"): tells apart two cameras of one module
+/// followed by `links` (/dev/v4l/by-id and by-path names). Control characters
+/// of a device's texts are dropped.
+std::vector<std::string> cameraIdentities(const std::string& vendorId, const std::string& productId,
+                                          const std::string& serial, const std::string& port,
+                                          const std::vector<std::string>& links = {});
+
+/// Serial number and port path (the USB interface's name, "1-2.3:1.0") of a
+/// V4L2 node read from sysfs below `sysRoot`; false when it is not on USB.
+bool usbPlaceFromSysfs(const std::string& sysRoot, const std::string& node, std::string& serial,
+                       std::string& port);
+
+/// Full paths of the symbolic links in `folder` (/dev/v4l/by-id, by-path)
+/// that lead to `devicePath`, sorted.
+std::vector<std::string> linksTo(const std::string& folder, const std::string& devicePath);
 
 /// Row size of a 24-bit frame padded to 4 bytes.
 inline int bgrStride(int width) { return (width * 3 + 3) & ~3; }

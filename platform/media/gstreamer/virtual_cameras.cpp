@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/media/gstreamer/description_camera.h"
 #include "platform/media/gstreamer/gst_elements.h"
 #include "platform/media/gstreamer/virtual_scene.h"
 
@@ -102,9 +103,18 @@ std::shared_ptr<DeviceInfo> virtualCamera(const VirtualCameraSpec& spec, const s
   std::string label = spec.preset ? spec.source : "source";
   label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
   d->friendlyName = "Virtual " + label + " Camera " + std::to_string(position);
-  d->displayName = usbDisplayName(kVirtualVendorId, virtualProductId(position),
-                                  "virtual&" + std::to_string(position));
-  d->formats = virtualFormats();
+  const std::string vid = spec.vendorId.empty() ? kVirtualVendorId : spec.vendorId;
+  const std::string pid = spec.productId.empty() ? virtualProductId(position) : spec.productId;
+  d->displayName = usbDisplayName(vid, pid, "virtual&" + std::to_string(position));
+  d->identities = cameraIdentities(vid, pid, spec.serial, spec.port);
+  if (spec.preset) {
+    d->formats = virtualFormats();
+  } else {
+    // What the description yields; one that cannot be used keeps the preset
+    // formats and fails, with its reason in the log, when it is started.
+    DescriptionOutput out = probeDescription(spec.source);
+    d->formats = descriptionFormats(out, virtualFormats());
+  }
   for (size_t i = 0; i < d->formats.size(); ++i) {
     auto& t = d->formats[i].type;
     if (t.width == spec.width && t.height == spec.height &&
@@ -187,14 +197,16 @@ GstElement* buildVirtualSource(GstElement* bin, const DeviceInfo& device, const 
     last = addAndLink(bin, {src, balance, capsFilter(rawCaps + ",framerate=30/1")});
     head = src;
   } else {
-    GError* err = nullptr;
-    GstElement* src = gst_parse_bin_from_description(spec.source.c_str(), TRUE, &err);
+    std::string reason;
+    GstElement* src = addDescriptionSource(bin, spec.source, rawCaps, reason);
     if (!src) {
-      if (err) g_error_free(err);
+      reportDiagnostic("Virtual camera " + std::to_string(device.virtualPosition) + " (" + spec.source +
+                       "): " + reason);
       gst_object_unref(balance);
       return nullptr;
     }
-    last = addAndLink(bin, {src, make("videoconvert"), make("videoscale"), balance, capsFilter(rawCaps)});
+    last = addAndLink(bin, {balance, capsFilter(rawCaps)});
+    if (last && !gst_element_link(src, balance)) last = nullptr;
     head = src;
   }
   if (!last) return nullptr;
