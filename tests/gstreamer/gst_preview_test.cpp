@@ -28,6 +28,13 @@
 #include "platform/media/gstreamer/capture_filter.h"
 #include "platform/media/gstreamer/graph.h"
 
+// GLib keeps one 16 KiB block of its own for the life of a process that ran
+// GStreamer; LeakSanitizer sees it only at exit, with no frame of ours.
+// Leaks per preview show in the descriptor check instead.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n";
+}
+
 namespace zq::test {
 namespace {
 
