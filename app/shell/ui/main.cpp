@@ -14,6 +14,7 @@
 #include "app/shell/ui/velmora_dlg.h"
 #include "app/verify/sound/gst_sound_player.h"
 #include "app/verify/ui/cycle_pictures_qt.h"
+#include "app/verify/ui/graph_notify_filter.h"
 #include "app/verify/verification_cycle.h"
 
 int main(int argc, char** argv) {
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     cycle.setClosing([&window] { return window.core().closing(); });
     cycle.setJournal(&journal);
     window.setCycle(&cycle);
+    // A preview's camera lost or back: the SDK tells the preview window.
+    zq::app::GraphNotifyFilter graphNotify([&cycle] { cycle.onGraphNotify(); });
     zq::app::CVelmoraDlg::Hooks hooks;
     hooks.openRecords = [&window, &data](QWidget* parent) {
       zq::records::openRecordBrowser(parent, data.data, window.core().config().background());
