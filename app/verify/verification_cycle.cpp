@@ -280,6 +280,9 @@ void VerificationCycle::onGraphNotify() {
     if (flag) continue;
     flag = true;
     lost = true;
+    // The picture box goes black; a preview window the SDK drew into itself
+    // may still hold its last frame until the preview is rebuilt.
+    d_.view.fillBlack(device == 2 ? IDC_PREVIEW : IDC_IR_PREVIEW);
     note("camera-lost", device == 2 ? kFaceCameraLostPrompt : kIrCameraLostPrompt);
   }
   if (!lost) return;

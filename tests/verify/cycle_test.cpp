@@ -415,6 +415,7 @@ TEST_F(CycleTest, LostFaceCameraIsToldAndNoCardIsReadUntilItsPreviewRunsAgain) {
   cycle->onGraphNotify();
   EXPECT_TRUE(cycle->cameraLost(2));
   EXPECT_TRUE(logged("journal:camera-lost|人脸摄像头已断开，请检查连接"));
+  EXPECT_TRUE(logged("black:1001"));  // not the last face frozen with its box
   EXPECT_TRUE(logged("tips:人脸摄像头已断开，请检查连接|255,0,0|blink"));
 
   // A card placed meanwhile stays on the reader.
