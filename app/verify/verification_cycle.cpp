@@ -260,12 +260,12 @@ void VerificationCycle::moduleStart() {
     phase_ = Phase::Waiting;
     note("ready", kFirstPrompt);
   } else {
-    // Said on the overlay, not in a box that waits for OK: the reader is
-    // tried again until it answers.
+    // Said on the overlay, not in a second box that waits for OK. Not tried
+    // again: the reader libraries failed to load, and every further attempt
+    // would put up the SDK's own box once more.
     phase_ = Phase::WithoutReader;
     note("reader-lost", kReaderMissingPrompt);
     showDevicePrompt();
-    d_.timers.start(IDT_DEVICE_RETRY, kDeviceRetryMs);
   }
 }
 
@@ -323,17 +323,13 @@ void VerificationCycle::retryDevices() {
     if (faceModuleUsable(faceModuleState_)) d_.sdk.zqfiDetectFace(device, 1, device == 2 ? 0 : 1);
     note("camera-back", device == 2 ? kFaceCameraBack : kIrCameraBack);
   }
-  if (phase_ == Phase::WithoutReader && d_.sdk.zqrcInit() == 1) {
-    note("reader-back", kReaderBack);
-    phase_ = Phase::Waiting;
-    d_.timers.start(IDT_CARD_POLL, kCardPollMs);
-  }
-  if (faceLost_ || irLost_ || phase_ == Phase::WithoutReader) {
+  if (faceLost_ || irLost_) {
     if (phase_ == Phase::Waiting || phase_ == Phase::WithoutReader) showDevicePrompt();
     return;
   }
   d_.timers.stop(IDT_DEVICE_RETRY);
   if (phase_ == Phase::Waiting) reset();
+  if (phase_ == Phase::WithoutReader) showDevicePrompt();
 }
 
 void VerificationCycle::markLivenessUnavailable() {

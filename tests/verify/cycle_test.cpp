@@ -378,29 +378,16 @@ TEST_F(CycleTest, StateMinus4ComparesWithoutLiveness) {
   EXPECT_EQ(sdk.started->mode, 0);
 }
 
-TEST_F(CycleTest, MissingReaderIsToldOnceWithoutABoxAndPolledOnlyOnceItAnswers) {
+TEST_F(CycleTest, ReaderThatFailsToStartIsToldOnceOnScreenAndNeverPolled) {
   FakeJournal journal(log);
   cycle->setJournal(&journal);
   sdk.rcInitResult = 0;
   moduleStart();
   EXPECT_TRUE(logged("journal:reader-lost|未检测到身份证阅读器，请检查连接"));
   EXPECT_TRUE(logged("tips:未检测到身份证阅读器，请检查连接|255,0,0|blink"));
-  EXPECT_TRUE(entries({"message:"}).empty());  // a box would hold the counter until answered
-  EXPECT_FALSE(timers.active(IDT_CARD_POLL));
+  EXPECT_TRUE(entries({"message:"}).empty());  // the SDK has shown its own box already
+  EXPECT_TRUE(timers.activeIds().empty());
   EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::WithoutReader);
-
-  log.clear();
-  ASSERT_TRUE(timers.tick(IDT_DEVICE_RETRY));
-  EXPECT_EQ(entries({"journal:"}), Log{});  // still missing: not told again
-  EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::WithoutReader);
-
-  sdk.rcInitResult = 1;
-  ASSERT_TRUE(timers.tick(IDT_DEVICE_RETRY));
-  EXPECT_TRUE(logged("journal:reader-back|身份证阅读器已连接"));
-  EXPECT_TRUE(logged("tips:请刷身份证|0,255,0|blink"));
-  EXPECT_FALSE(timers.active(IDT_DEVICE_RETRY));
-  readCard();
-  EXPECT_TRUE(sdk.started.has_value());
 }
 
 // ---- lost and returning cameras ---------------------------------------------------
