@@ -73,12 +73,13 @@ QImage paintReport(const QImage& form, const std::vector<ReportText>& texts,
 }
 
 std::filesystem::path renderResultReport(const std::filesystem::path& appFolder, const app::IdCardInfo& card,
-                                         const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t) {
+                                         const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t,
+                                         const std::filesystem::path& dataFolder) {
   QImage form(QString::fromStdString((appFolder / "res" / "IDCARD_Result.jpg").string()));
   if (form.isNull()) return {};
   QImage page = paintReport(form, reportTexts(card, t), reportPictures(), cardPhoto, livePhoto);
 
-  RecordStore store(appFolder);
+  RecordStore store(dataFolder.empty() ? appFolder : dataFolder);
   QByteArray jpeg;
   QBuffer buf(&jpeg);
   buf.open(QIODevice::WriteOnly);

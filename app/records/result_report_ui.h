@@ -19,8 +19,10 @@ QImage paintReport(const QImage& form, const std::vector<ReportText>& texts,
 /// Renders the report of a passed verification from appFolder/res/IDCARD_Result.jpg
 /// and saves it (mode 0600) at reportPath(), replacing an earlier one.
 /// Returns the path written, or an empty path when nothing was written (no
-/// template, or the file could not be saved).
+/// template, or the file could not be saved). The records are below
+/// `dataFolder`/id_logs (the program folder when it is empty).
 std::filesystem::path renderResultReport(const std::filesystem::path& appFolder, const app::IdCardInfo& card,
-                                         const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t);
+                                         const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t,
+                                         const std::filesystem::path& dataFolder = {});
 
 }  // namespace zq::records

@@ -38,11 +38,14 @@ void SdkBinding::bindWith(const Resolver& resolver) { resolveAll(resolver); }
 
 void SdkBinding::resolveAll(const Resolver& resolver) {
   for (size_t i = 0; i < kSdkEntryCount; ++i) entries_[i] = resolver(kSdkEntryNames[i]);
+  getVEvent_ = resolver("GetVEvent");
+  getVideoStatus_ = resolver("GetVideoStatus");
   bound_ = true;
 }
 
 bool SdkBinding::unbind() {
   entries_.fill(nullptr);
+  getVEvent_ = getVideoStatus_ = nullptr;
   bound_ = false;
   if (module_ == nullptr) return false;
   ::dlclose(module_);
@@ -108,5 +111,13 @@ int SdkBinding::zqrcGetBmp(const char* file, int selector) const {
 int SdkBinding::zqrcUnit() const { return call<ZQ_ENTRY(ZQRCUnit)>(); }
 
 #undef ZQ_ENTRY
+
+int SdkBinding::getVEvent(int device) const {
+  return getVEvent_ != nullptr ? reinterpret_cast<decltype(&::GetVEvent)>(getVEvent_)(device) : 0;
+}
+
+int SdkBinding::getVideoStatus(int device) const {
+  return getVideoStatus_ != nullptr ? reinterpret_cast<decltype(&::GetVideoStatus)>(getVideoStatus_)(device) : -1;
+}
 
 }  // namespace zq::app

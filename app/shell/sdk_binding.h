@@ -75,6 +75,10 @@ class SdkBinding {
                  unsigned int* fingerprintLength) const;
   int zqrcGetBmp(const char* wltFile, int selector) const;
   int zqrcUnit() const;
+  // Optional entry points: the preview's graph events and state. A module
+  // without them reports no event (0) and an unknown state (-1).
+  int getVEvent(int device) const;
+  int getVideoStatus(int device) const;
 
  private:
   template <SdkEntry E, typename Fn, typename... Args>
@@ -84,6 +88,8 @@ class SdkBinding {
   void* module_ = nullptr;
   bool bound_ = false;
   std::array<void*, kSdkEntryCount> entries_{};
+  void* getVEvent_ = nullptr;
+  void* getVideoStatus_ = nullptr;
 };
 
 }  // namespace zq::app

@@ -28,6 +28,8 @@ class ShellCore {
 
   AppConfig& config() { return config_; }
   IniFile& ini() { return ini_; }
+  /// Where config.ini lives when not in the program folder; before load().
+  void setConfigFolder(const std::string& folder) { ini_ = IniFile(configPath(folder)); }
   SdkBinding& sdk() { return sdk_; }
   TimerHost& timers() { return timers_; }
   ShellView& view() { return view_; }

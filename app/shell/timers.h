@@ -13,6 +13,8 @@ inline constexpr int IDT_RESET = 1001;
 inline constexpr int IDT_CARD_POLL = 1002;
 inline constexpr int IDT_OVERLAY_START = 1003;
 inline constexpr int IDT_MODULE_START = 1004;
+// Retries a lost camera's preview and an absent card reader.
+inline constexpr int IDT_DEVICE_RETRY = 1005;
 // Status overlay timer.
 inline constexpr int IDT_OVERLAY_TICK = 2001;
 
@@ -20,6 +22,7 @@ inline constexpr int kModuleStartMs = 10;
 inline constexpr int kOverlayStartMs = 20;
 inline constexpr int kOverlayTickMs = 500;
 inline constexpr int kCardPollMs = 1000;
+inline constexpr int kDeviceRetryMs = 3000;
 
 class TimerHost {
  public:

@@ -5,6 +5,14 @@
 
 namespace zq::app {
 
+// Lost and returning devices (red prompts while a device is missing).
+inline constexpr const char* kFaceCameraLostPrompt = "人脸摄像头已断开，请检查连接";
+inline constexpr const char* kIrCameraLostPrompt = "红外摄像头已断开，请检查连接";
+inline constexpr const char* kFaceCameraBack = "人脸摄像头已恢复";
+inline constexpr const char* kIrCameraBack = "红外摄像头已恢复";
+inline constexpr const char* kLostDuringComparison = "比对中人脸摄像头断开，本次比对作废，未记录";
+inline constexpr const char* kReaderMissingPrompt = "未检测到身份证阅读器，请检查连接";
+
 // Prompts where a card cannot be compared.
 inline constexpr const char* kCardPhotoFailedTip = "身份证照片解码失败，%d秒后复位";
 inline constexpr const char* kCardPhotoFailedDetail = "身份证照片解码失败";

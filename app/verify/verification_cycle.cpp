@@ -99,6 +99,10 @@ int BoundCycleSdk::restoreVideo(int device, ZQ_HWND window, int reserved) {
   return sdk_.restoreVideo(device, window, reserved);
 }
 
+int BoundCycleSdk::getVEvent(int device) { return sdk_.getVEvent(device); }
+
+int BoundCycleSdk::getVideoStatus(int device) { return sdk_.getVideoStatus(device); }
+
 void StoreCycleRecords::cacheCardPhoto(const std::string& idNumber, const std::string& bmpPath) {
   if (!idNumber.empty()) store_.cacheCardPhoto(idNumber, bmpPath);
 }
@@ -197,6 +201,7 @@ void VerificationCycle::onTimer(int id) {
     case IDT_MODULE_START: moduleStart(); break;
     case IDT_CARD_POLL: cardPoll(); break;
     case IDT_RESET: reset(); break;
+    case IDT_DEVICE_RETRY: retryDevices(); break;
     default: break;
   }
 }
@@ -255,9 +260,76 @@ void VerificationCycle::moduleStart() {
     phase_ = Phase::Waiting;
     note("ready", kFirstPrompt);
   } else {
+    // Said on the overlay, not in a second box that waits for OK. Not tried
+    // again: the reader libraries failed to load, and every further attempt
+    // would put up the SDK's own box once more.
     phase_ = Phase::WithoutReader;
-    message(kReaderFailedText);
+    note("reader-lost", kReaderMissingPrompt);
+    showDevicePrompt();
   }
+}
+
+void VerificationCycle::onGraphNotify() {
+  if (closing_()) return;
+  bool lost = false;
+  for (int device : {2, 3}) {
+    if (device == 3 && !irCameraOpen_) continue;
+    const int event = d_.sdk.getVEvent(device);
+    if (event != 31 && event != 3) continue;
+    bool& flag = lostFlag(device);
+    if (flag) continue;
+    flag = true;
+    lost = true;
+    // The picture box goes black; a preview window the SDK drew into itself
+    // may still hold its last frame until the preview is rebuilt.
+    d_.view.fillBlack(device == 2 ? IDC_PREVIEW : IDC_IR_PREVIEW);
+    note("camera-lost", device == 2 ? kFaceCameraLostPrompt : kIrCameraLostPrompt);
+  }
+  if (!lost) return;
+  if (faceLost_ && phase_ == Phase::Comparing) {
+    // The comparison would end as "no face in the video": a wrong record.
+    // Its result is dropped; the card is read again once the camera is back.
+    phase_ = Phase::Waiting;
+    note("dropped", kLostDuringComparison);
+    d_.view.setText(IDC_DETAIL, kLostDuringComparison);
+  }
+  if (phase_ != Phase::Verdict) showDevicePrompt();
+  d_.timers.start(IDT_DEVICE_RETRY, kDeviceRetryMs);
+}
+
+bool VerificationCycle::showDevicePrompt() {
+  const char* prompt = faceLost_                       ? kFaceCameraLostPrompt
+                       : irLost_                       ? kIrCameraLostPrompt
+                       : phase_ == Phase::WithoutReader ? kReaderMissingPrompt
+                                                        : nullptr;
+  if (prompt == nullptr) return false;
+  d_.view.showTips(prompt, kRed, "", kRed, true);
+  return true;
+}
+
+void VerificationCycle::retryDevices() {
+  for (int device : {2, 3}) {
+    bool& flag = lostFlag(device);
+    if (!flag) continue;
+    const int control = device == 2 ? IDC_PREVIEW : IDC_IR_PREVIEW;
+    d_.sdk.restoreVideo(device, d_.view.controlWindow(control), 0);
+    // Back only when the rebuilt preview runs and reports no new loss.
+    if (d_.sdk.getVideoStatus(device) != 2) continue;
+    const int event = d_.sdk.getVEvent(device);
+    if (event == 31 || event == 3) continue;
+    flag = false;
+    const Placement client = d_.view.controlClient(control);
+    d_.sdk.setPosi(device, client.x, client.y, client.width, client.height);
+    if (faceModuleUsable(faceModuleState_)) d_.sdk.zqfiDetectFace(device, 1, device == 2 ? 0 : 1);
+    note("camera-back", device == 2 ? kFaceCameraBack : kIrCameraBack);
+  }
+  if (faceLost_ || irLost_) {
+    if (phase_ == Phase::Waiting || phase_ == Phase::WithoutReader) showDevicePrompt();
+    return;
+  }
+  d_.timers.stop(IDT_DEVICE_RETRY);
+  if (phase_ == Phase::Waiting) reset();
+  if (phase_ == Phase::WithoutReader) showDevicePrompt();
 }
 
 void VerificationCycle::markLivenessUnavailable() {
@@ -296,6 +368,8 @@ void VerificationCycle::onInfraredClicked() {
 }
 
 void VerificationCycle::cardPoll() {
+  // Without the face camera no comparison could be right: the card waits.
+  if (faceLost_) return;
   CardTexts texts;
   const CardMessageReader reader = [this](unsigned char* t, unsigned int* tl, unsigned char* p, unsigned int* pl,
                                           unsigned char* f, unsigned int* fl) {
@@ -407,6 +481,10 @@ void VerificationCycle::onIdentifyResult(const IdentifyResult& r) {
   // Only the comparison in progress may report: a late report of an earlier
   // one would store a second record with this card's data.
   if (phase_ != Phase::Comparing) return;
+  // A loss the SDK has queued but whose notification is still on its way
+  // must not let a verdict of a camera that saw nothing through.
+  onGraphNotify();
+  if (phase_ != Phase::Comparing) return;
   const std::string detail =
       similarityText(r.similarity) + colourLivenessText(r.colourLiveness) + infraredLivenessText(r.infraredLiveness);
 
@@ -475,12 +553,14 @@ void VerificationCycle::reset() {
     d_.view.showPlaceholder(IDC_LIVE_PHOTO);
     d_.view.showPlaceholder(IDC_CARD_PHOTO);
   }
-  d_.view.showTips(kFirstPrompt, kGreen, "", kBlue, true);
+  phase_ = Phase::Waiting;
+  // A missing camera keeps its red prompt over the first one.
+  const bool deviceMissing = showDevicePrompt();
+  if (!deviceMissing) d_.view.showTips(kFirstPrompt, kGreen, "", kBlue, true);
   d_.view.setTopmost(false);
   d_.timers.stop(IDT_RESET);
   d_.timers.start(IDT_CARD_POLL, kCardPollMs);
-  phase_ = Phase::Waiting;
-  note("waiting", kFirstPrompt);
+  if (!deviceMissing) note("waiting", kFirstPrompt);
 }
 
 void VerificationCycle::onTeardown() { d_.pictures.release(); }

@@ -46,6 +46,10 @@ class CycleSdk {
   virtual int setPosi(int device, int left, int top, int width, int height) = 0;
   virtual int pauseVideo(int device) = 0;
   virtual int restoreVideo(int device, ZQ_HWND window, int reserved) = 0;
+  /// The preview's pending graph event: 31 camera lost, 3 streaming error, 0 none.
+  virtual int getVEvent(int /*device*/) { return 0; }
+  /// The preview's state: 2 running; -1 unknown.
+  virtual int getVideoStatus(int /*device*/) { return -1; }
 };
 
 /// CycleSdk over the program's run-time binding of libZQscan.so.
@@ -66,6 +70,8 @@ class BoundCycleSdk : public CycleSdk {
   int setPosi(int device, int left, int top, int width, int height) override;
   int pauseVideo(int device) override;
   int restoreVideo(int device, ZQ_HWND window, int reserved) override;
+  int getVEvent(int device) override;
+  int getVideoStatus(int device) override;
 
  private:
   SdkBinding& sdk_;
@@ -183,6 +189,9 @@ class VerificationCycle : public CycleHooks {
   void onIdentifyResult(const IdentifyResult& result) override;
   void onInfraredClicked() override;
   void onTeardown() override;
+  /// The SDK posted a graph notification to a preview: reads the previews'
+  /// events and reacts to a lost camera.
+  void onGraphNotify();
 
   Phase phase() const { return phase_; }
   int faceModuleState() const { return faceModuleState_; }
@@ -192,9 +201,15 @@ class VerificationCycle : public CycleHooks {
   const std::string& livePhotoPath() const { return livePhotoPath_; }
   /// False after a verdict whose record could not be stored.
   bool recordStored() const { return recordStored_; }
+  /// Device 2 (colour face camera) or 3 (infrared) gone since its last event.
+  bool cameraLost(int device) const { return device == 2 ? faceLost_ : device == 3 ? irLost_ : false; }
 
  private:
   void moduleStart();
+  void retryDevices();
+  /// The red prompt of the missing devices; false when none is missing.
+  bool showDevicePrompt();
+  bool& lostFlag(int device) { return device == 2 ? faceLost_ : irLost_; }
   void cardPoll();
   void reset();
   void startInfraredCamera();
@@ -233,6 +248,8 @@ class VerificationCycle : public CycleHooks {
   std::string livePhotoPath_;
   std::string verdictDetail_;  // the verdict's detail text as shown
   bool recordStored_ = true;   // the last verdict's record reached the store
+  bool faceLost_ = false;      // colour face camera lost: no card is read
+  bool irLost_ = false;
 };
 
 }  // namespace zq::app

@@ -74,19 +74,24 @@ TEST(SdkBindingTest, AbsentLibraryGivesOneMessageAndNoCalls) {
   EXPECT_FALSE(sdk.unbind());
 }
 
-TEST(SdkBindingTest, ResolvesTheTwentyNamesInOrder) {
+TEST(SdkBindingTest, ResolvesTheTwentyNamesInOrderThenTheOptionalOnes) {
   SdkBinding sdk;
   std::vector<std::string> asked;
   sdk.bindWith([&](const char* name) -> void* {
     asked.emplace_back(name);
     return nullptr;
   });
-  ASSERT_EQ(asked.size(), 20u);
+  ASSERT_EQ(asked.size(), 22u);
   EXPECT_EQ(asked.front(), "BeginVideo");
   EXPECT_EQ(asked[5], "SetPosi");
   EXPECT_EQ(asked[13], "ZQFIStartIdentifyThread");
-  EXPECT_EQ(asked.back(), "ZQRCUnit");
-  EXPECT_EQ(sdk.missingNames().size(), 20u);
+  EXPECT_EQ(asked[19], "ZQRCUnit");
+  EXPECT_EQ(asked[20], "GetVEvent");
+  EXPECT_EQ(asked[21], "GetVideoStatus");
+  EXPECT_EQ(sdk.missingNames().size(), 20u);  // the optional ones are not required
+  // Missing optional entries: no event, state unknown, nothing called.
+  EXPECT_EQ(sdk.getVEvent(2), 0);
+  EXPECT_EQ(sdk.getVideoStatus(2), -1);
 }
 
 TEST(SdkBindingTest, LibraryLackingNamesNeverCallsThem) {

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/shell/data_folders.h"
 #include "app/shell/exe_folder.h"
 #include "app/shell/single_instance.h"
 #include "app/records/ui/log_browse_dlg.h"
 #include "app/shell/ui/velmora_dlg.h"
 #include "app/verify/sound/gst_sound_player.h"
 #include "app/verify/ui/cycle_pictures_qt.h"
+#include "app/verify/ui/graph_notify_filter.h"
 #include "app/verify/verification_cycle.h"
 
 int main(int argc, char** argv) {
@@ -39,24 +41,39 @@ int main(int argc, char** argv) {
 
   {
     const std::string folder = zq::app::exeFolder();
+    // Settings, records and card photo files: beside the program when its
+    // folder is writable, else in this user's folders.
+    std::string folderError;
+    const zq::app::DataFolders data =
+        zq::app::chooseDataFolders(folder, zq::app::FolderEnv::fromProcess(), folderError);
+    if (!folderError.empty()) std::fprintf(stderr, "Velmora: %s\n", folderError.c_str());
+    if (!data.beside && data.cardFiles.empty()) {
+      // The card photo is biometric data: never into a shared current folder.
+      std::fprintf(stderr, "Velmora: no private folder for the card photo files\n");
+      return 1;
+    }
     zq::app::CVelmoraDlg window(folder);
-    zq::records::RecordStore store(folder);
+    window.setConfigFolder(data.config);
+    zq::records::RecordStore store(data.data);
     zq::app::StoreCycleRecords records(store);
     zq::app::BoundCycleSdk sdk(window.sdk());
     zq::app::GstSoundPlayer sound;
-    zq::app::QtCyclePictures pictures(folder);
+    zq::app::QtCyclePictures pictures(folder, data.data);
     // Each step of the cycle, one line on standard output (see cycle_journal.h).
     // Whoever reads it may go away (a closed pipe): the counter goes on.
     ::signal(SIGPIPE, SIG_IGN);
     zq::app::StreamJournal journal(stdout);
     zq::app::VerificationCycle cycle({window, window.timers(), sdk, records, sound, pictures,
                                       window.core().config(), window.core().ini(), folder});
+    cycle.setCardFileFolder(data.cardFiles);
     cycle.setClosing([&window] { return window.core().closing(); });
     cycle.setJournal(&journal);
     window.setCycle(&cycle);
+    // A preview's camera lost or back: the SDK tells the preview window.
+    zq::app::GraphNotifyFilter graphNotify([&cycle] { cycle.onGraphNotify(); });
     zq::app::CVelmoraDlg::Hooks hooks;
-    hooks.openRecords = [&window, &folder](QWidget* parent) {
-      zq::records::openRecordBrowser(parent, folder, window.core().config().background());
+    hooks.openRecords = [&window, &data](QWidget* parent) {
+      zq::records::openRecordBrowser(parent, data.data, window.core().config().background());
     };
     window.setHooks(std::move(hooks));
     window.initDialog();

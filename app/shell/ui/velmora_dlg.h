@@ -39,6 +39,8 @@ class CVelmoraDlg : public QDialog, public ShellView {
   ~CVelmoraDlg() override;
 
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  /// The folder of config.ini when it is not the program folder (before initDialog).
+  void setConfigFolder(const std::string& folder) { core_.setConfigFolder(folder); }
   /// The verification cycle (not owned).
   void setCycle(CycleHooks* cycle) { core_.setCycle(cycle); }
 

@@ -27,7 +27,7 @@ void QtCyclePictures::livePhotoPlaceholder() {
 }
 
 void QtCyclePictures::makeReport(const IdCardInfo& card, const records::RecordTime& t) {
-  if (records::renderResultReport(folder_, card, card_, live_, t).empty())
+  if (records::renderResultReport(folder_, card, card_, live_, t, dataFolder_).empty())
     std::fprintf(stderr, "Velmora: the result report could not be written\n");
 }
 

@@ -11,8 +11,10 @@ namespace zq::app {
 
 class QtCyclePictures : public CyclePictures {
  public:
-  /// `folder` is the program folder (the report form and the records).
-  explicit QtCyclePictures(std::string folder) : folder_(std::move(folder)) {}
+  /// `folder` is the program folder (the report form), `dataFolder` holds
+  /// the records (the program folder when empty).
+  explicit QtCyclePictures(std::string folder, std::string dataFolder = {})
+      : folder_(std::move(folder)), dataFolder_(std::move(dataFolder)) {}
 
   void loadCardPhoto(const std::string& path) override;
   void loadLivePhoto(const std::string& path) override;
@@ -25,6 +27,7 @@ class QtCyclePictures : public CyclePictures {
 
  private:
   std::string folder_;
+  std::string dataFolder_;
   QImage card_, live_;
 };
 
