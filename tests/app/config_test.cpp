@@ -122,7 +122,7 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
   const struct { const char* threshold; const char* timeout; const char* reset; int refused; } rows[] = {
       {"", "5", "5", 1},       // cleared edit reads 0
       {"0", "0", "0", 3},
-      {"49", "61", "61", 2},   // 49 is the operator's choice
+      {"-1", "61", "61", 3},
       {"101", "5", "5", 1},
       {"99999999999", "5", "5", 1},
       {"1", "60", "1", 0},     // the edges are allowed
@@ -142,7 +142,9 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
     const AppConfig reread = app::loadAppConfig(ini);
     EXPECT_EQ(reread.threshold, c.threshold);
     EXPECT_EQ(reread.timeout, c.timeout);
-    if (r.refused > 0) EXPECT_NE(app::saveMessage(problems).find("超出范围"), std::string::npos);
+    if (r.refused > 0) {
+      EXPECT_NE(app::saveMessage(problems).find("超出范围"), std::string::npos);
+    }
   }
 }
 
