@@ -189,14 +189,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zqsnap: no camera for slot %d\n", d);
     return 1;
   }
-  if (o.width > 0 && SetVFormat(d, o.width, o.height) != 1)
-    std::fprintf(stderr, "zqsnap: the camera has no %dx%d format; keeping its current one\n",
-                 o.width, o.height);
   if (BeginVideo(d, 0, 0) != 1) {
     std::fprintf(stderr, "zqsnap: the preview of slot %d does not start\n", d);
     UnInitDll(d);
     return 1;
   }
+  // The format changes on a running preview (it is rebuilt at the new size).
+  if (o.width > 0 && SetVFormat(d, o.width, o.height) != 1)
+    std::fprintf(stderr, "zqsnap: the camera has no %dx%d format; keeping its current one\n",
+                 o.width, o.height);
   if (o.cropKind == 1) SetPrest(d, o.preset[0], o.preset[1], o.preset[2], o.preset[3]);
   else SetMode(d, o.cropKind, 0, 0, 0, 0, 0);
   sleepSeconds(o.warmup);
