@@ -48,7 +48,9 @@ class SdkIdentify : public ::testing::Test {
     setenv("ZQSCAN_LOG_FILE", (dir_ / "zq.log").c_str(), 1);
     setenv("ZQSCAN_VIRTUAL_ONLY", "1", 1);
     setenv("ZQSCAN_VIRTUAL_CAMERAS", "face", 1);
-    sdk_ = dlopen((std::string(std::getenv("ZQ_STAGE_DIR")) + "/libZQscan.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded after dlclose: libraries it pulls in allocate once at load,
+    // which a leak checker would report as lost once they were unloaded.
+    sdk_ = dlopen((std::string(std::getenv("ZQ_STAGE_DIR")) + "/libZQscan.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(sdk_, nullptr) << dlerror();
 #define ZQ_BIND(name) name##_ = reinterpret_cast<decltype(&::name)>(dlsym(sdk_, #name))
     ZQ_BIND(InitDllForFI);

@@ -62,18 +62,23 @@ TEST_F(ConcurrencyTest, SlotsBoundAndReleasedWhileSettingsChange) {
 
 TEST_F(ConcurrencyTest, CardReaderReleasedWhileReading) {
   auto& reader = sdk::CardReaderLibrary::instance();
-  std::atomic<int> reads{0};
+  std::atomic<int> reads{0}, attempts{0};
   hammer(
       300,
       [&](int) {
         ASSERT_EQ(reader.Init(FAKE_CARD_READER_DIR "/"), 1);
-        std::this_thread::yield();
+        // Let the other thread try at least one read on the loaded reader
+        // (bounded, so a stuck reader fails the read count, not the run).
+        const int seen = attempts.load();
+        for (int spin = 0; spin < 100000 && attempts.load() < seen + 2; ++spin) std::this_thread::yield();
         EXPECT_EQ(ZQRCUnit(), 1);
       },
       [&] {
         unsigned char text[256], photo[1024], fingerprint[1024];
         unsigned int textLength = 0, photoLength = 0, fingerprintLength = 0;
-        if (ZQRCGetMsg(text, &textLength, photo, &photoLength, fingerprint, &fingerprintLength) == 1) {
+        const int got = ZQRCGetMsg(text, &textLength, photo, &photoLength, fingerprint, &fingerprintLength);
+        ++attempts;
+        if (got == 1) {
           ++reads;
           EXPECT_EQ(textLength, 256u);
         }

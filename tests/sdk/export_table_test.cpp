@@ -24,7 +24,9 @@ std::string libraryPath() { return std::string(std::getenv("ZQ_STAGE_DIR")) + "/
 
 TEST(ExportTable, AllFortySixResolve) {
   ASSERT_EQ(kExports.size(), 46u);
-  void* lib = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded after dlclose: libraries it pulls in allocate once at load,
+  // which a leak checker would report as lost once they were unloaded.
+  void* lib = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (auto& name : kExports) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
   using LibInfo = int (*)(char*);
