@@ -25,7 +25,7 @@ static const char kHelp[] =
     "  -h, --help         this text\n"
     "\n"
     "Environment:\n"
-    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. document,face,infrared\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
     "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
     "  ZQSCAN_VIRTUAL_AUDIO      N: add N virtual microphones\n"
     "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"

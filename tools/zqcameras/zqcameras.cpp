@@ -42,7 +42,7 @@ constexpr char kHelp[] =
     "  -h, --help         this text\n"
     "\n"
     "Environment:\n"
-    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. document,face,infrared\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
     "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
     "\n"
     "Exit status: 0 listed, 1 no camera found, 2 bad arguments.\n";

@@ -54,7 +54,7 @@ static const char kHelp[] =
     "\n"
     "Environment:\n"
     "  DISPLAY                   the X display (without one, frames flow unseen)\n"
-    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. document,face,infrared\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
     "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
     "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"
     "  ZQSCAN_CONF               camera pin file instead of zqscan.conf\n"

@@ -40,7 +40,7 @@ constexpr char kUsage[] =
     "  -h, --help         this text\n"
     "\n"
     "Environment:\n"
-    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. document,face,infrared\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
     "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
     "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"
     "  ZQSCAN_CONF               camera pin file instead of zqscan.conf\n"
