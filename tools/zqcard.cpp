@@ -119,6 +119,7 @@ int makeCommand(int argc, char** argv) {
   const std::map<int, std::string> fields = {{'n', "name"},    {'s', "sex"}, {'N', "nation"},
                                              {'b', "birth"},   {'a', "address"}, {'i', "id"},
                                              {'A', "authority"}, {'F', "valid_from"}, {'T', "valid_to"}};
+  static const char* const kSteps[] = {"open", "find", "select", "read", nullptr};
   CardFile card;
   std::string photo;
   std::string extra;  // failure requests, in card file syntax
@@ -128,7 +129,7 @@ int makeCommand(int argc, char** argv) {
     else if (c == 'p')
       photo = optarg;
     else if (c == 'f')
-      extra += std::string("fail=") + optarg + "\n";
+      extra += std::string("fail=") + kSteps[zq_cli_choice(optarg, kSteps)] + "\n";
     else if (c == 'S' && std::strchr(optarg, '=') != nullptr)
       extra += std::string("status_") + optarg + "\n";
     else
@@ -138,12 +139,17 @@ int makeCommand(int argc, char** argv) {
   if (!extra.empty()) {
     std::string why;
     auto knobs = parseCardFile(extra, &why);
-    if (!knobs) return fail(why);
+    if (!knobs) {
+      // The requests came as options, not as lines of a file.
+      if (why.rfind("line ", 0) == 0 && why.find(": ") != std::string::npos) why.erase(0, why.find(": ") + 2);
+      if (why.rfind("status_", 0) == 0) why.replace(0, 7, "--status ");
+      zq_cli_fail("%s", why.c_str());
+    }
     card.fail = knobs->fail;
     card.status = knobs->status;
   }
-  if (auto why = checkCardFits(card); !why.empty()) return fail(why);
-  if (photo.empty()) return fail("--photo is needed: a card carries its holder's photo");
+  if (auto why = checkCardFits(card); !why.empty()) zq_cli_fail("%s", why.c_str());
+  if (photo.empty()) zq_cli_fail("--photo is needed: a card carries its holder's photo");
   if (!loadCardPhoto(photo)) return fail(photo + ": not an image");
   std::error_code ec;
   fs::path folder = fs::absolute(out, ec).parent_path();

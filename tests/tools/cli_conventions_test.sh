@@ -61,7 +61,7 @@ bad=(
   "zqsnap|--quality 0 a.jpg"  "zqsnap|--crop preset:1,2 a.jpg"  "zqsnap|a.jpg b.jpg"
   "zqcard|"                   "zqcard|bogus"               "zqcard|read --out"
   "zqcard|read stray"         "zqcard|show"                "zqcard|make x.card --status find"
-  "zqcard|place a.card --bogus"
+  "zqcard|place a.card --bogus"  "zqcard|make x.card --fail never"  "zqcard|make x.card --sex 1"
   "zqrecords|--date 2026-02-30"  "zqrecords|--date yesterday"  "zqrecords|--last -1"
   "zqrecords|--folder"        "zqrecords|stray"
   "zqcameras|--bogus"         "zqcameras|stray"

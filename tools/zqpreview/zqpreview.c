@@ -62,8 +62,8 @@ static const char kHelp[] =
     "  ZQSCAN_LOG_FILE           where --verbose also logs the SDK's reasons\n"
     "  ZQ_ANALYSIS_MODEL_DIR     the face and document models (--faces, --autocrop)\n"
     "\n"
-    "Exit status: 0 done, 1 no camera or no preview, 2 bad arguments or the\n"
-    "camera was lost.\n";
+    "Exit status: 0 done, 1 no camera, no preview or the camera was lost,\n"
+    "2 bad arguments.\n";
 
 int main(int argc, char **argv) {
   int device = 1, width = 640, height = 480, x = 0, y = 0, placed = 0, sizeGiven = 0, verbose = 0;
@@ -240,13 +240,13 @@ int main(int argc, char **argv) {
           int code = GetVEvent(device);
           if (code == 31 || code == 3) {
             fprintf(stderr, "zqpreview: %s\n", code == 31 ? "camera lost" : "streaming error");
-            result = 2;
+            result = 1;
             running = 0;
           }
         }
       }
     } else if (GetVEvent(device) != 0) {
-      result = 2;
+      result = 1;
       running = 0;
     }
     double t = now();
