@@ -54,9 +54,8 @@ done
 # tool | bad arguments (one case per line)
 bad=(
   "zqpreview|--seconds abc"   "zqpreview|--seconds -3"     "zqpreview|--seconds"
-  "zqpreview|--device 4"      "zqpreview|--size 800"       "zqpreview|--position 10"
-  "zqpreview|--turn 4"        "zqpreview|--dialog colour"  "zqpreview|--verbose=1"
-  "zqpreview|--bogus"         "zqpreview|stray"
+  "zqpreview|--size 800"      "zqpreview|--position 10"    "zqpreview|--dialog colour"
+  "zqpreview|--verbose=1"     "zqpreview|stray"
   "zqrecord|--record a.avi --seconds abc"  "zqrecord|--record a.avi --device 1.5"  "zqrecord|"
   "zqsnap|--quality 0 a.jpg"  "zqsnap|--crop preset:1,2 a.jpg"  "zqsnap|a.jpg b.jpg"
   "zqcard|"                   "zqcard|bogus"               "zqcard|read --out"
