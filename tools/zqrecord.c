@@ -7,23 +7,33 @@
 #include <string.h>
 #include <time.h>
 
+#include "cli.h"
 #include "zqscan.h"
 
-static const char usage[] =
-    "usage: zqrecord --record FILE [--device N] [--seconds S] [--size WxH]\n"
-    "                [--pause-at S --resume-at S] [--verbose]\n"
-    "Records device slot N (1 document, 2 face, 3 infrared; default 1) into FILE\n"
-    "(H.264 video with the slot's first audio input) for S seconds (default 5) of\n"
-    "recorded time at WxH (default 1280x720). --pause-at/--resume-at pause the\n"
-    "recording between those seconds of wall time. --verbose shows the SDK's\n"
-    "reports on standard error. Exit status: 0 recorded, 1 failed, 2 bad arguments.\n";
-
-static int parseNumber(const char* text, double* value) {
-  char* end = NULL;
-  errno = 0;
-  *value = strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && *value >= 0;
-}
+static const char kHelp[] =
+    "usage: zqrecord --record FILE [options]\n"
+    "Records a camera slot into FILE (H.264 video with the slot's first audio\n"
+    "input, AVI) for a number of seconds of recorded time.\n"
+    "\n"
+    "  --record FILE      the AVI file to write (required)\n"
+    "  --device N         camera slot: 1 document, 2 face, 3 infrared (default 1)\n"
+    "  --seconds S        seconds of recorded time (default 5)\n"
+    "  --size WxH         picture size (default 1280x720)\n"
+    "  --pause-at S       pause the recording S seconds (wall time) after the start\n"
+    "  --resume-at S      and resume it S seconds after the start\n"
+    "  --verbose          the SDK's reasons for a failure on standard error\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Environment:\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
+    "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
+    "  ZQSCAN_VIRTUAL_AUDIO      N: add N virtual microphones\n"
+    "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"
+    "  ZQSCAN_CONF               camera pin file instead of zqscan.conf\n"
+    "  ZQSCAN_H264_ENCODER       the H.264 encoder to use, by name\n"
+    "  ZQSCAN_LOG_FILE           where --verbose also logs the SDK's reasons\n"
+    "\n"
+    "Exit status: 0 recorded, 1 failed, 2 bad arguments.\n";
 
 static void sleepSeconds(double s) {
   if (s <= 0) return;
@@ -34,40 +44,33 @@ static void sleepSeconds(double s) {
 
 int main(int argc, char** argv) {
   const char* file = NULL;
-  double device = 1, seconds = 5, pauseAt = -1, resumeAt = -1;
-  int width = 1280, height = 720, verbose = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : NULL;
-    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-      fputs(usage, stdout);
-      return 0;
+  int device = 1, width = 1280, height = 720, verbose = 0;
+  double seconds = 5, pauseAt = -1, resumeAt = -1;
+  static const struct option options[] = {
+      {"record", required_argument, 0, 'r'},   {"device", required_argument, 0, 'd'},
+      {"seconds", required_argument, 0, 's'},  {"size", required_argument, 0, 'S'},
+      {"pause-at", required_argument, 0, 'p'}, {"resume-at", required_argument, 0, 'R'},
+      {"verbose", no_argument, 0, 'v'},        {"help", no_argument, 0, 'h'},
+      {0, 0, 0, 0}};
+  zq_cli_setup("zqrecord", kHelp);
+  for (int c; (c = zq_cli_next(argc, argv, "h", options)) != -1;) {
+    switch (c) {
+      case 'r': file = optarg; break;
+      case 'd': device = (int)zq_cli_long(optarg, 1, 3); break;
+      case 's': seconds = zq_cli_double(optarg, 0.01, 1e9); break;
+      case 'S': zq_cli_size(optarg, 16, 8192, &width, &height); break;
+      case 'p': pauseAt = zq_cli_double(optarg, 0, 1e9); break;
+      case 'R': resumeAt = zq_cli_double(optarg, 0, 1e9); break;
+      case 'v': verbose = 1; break;
     }
-    if (!strcmp(a, "--verbose")) {
-      verbose = 1;
-      continue;
-    }
-    int ok = v != NULL;
-    if (ok && !strcmp(a, "--record")) file = v;
-    else if (ok && !strcmp(a, "--device")) ok = parseNumber(v, &device) && device >= 1 && device <= 3 && device == (int)device;
-    else if (ok && !strcmp(a, "--seconds")) ok = parseNumber(v, &seconds) && seconds > 0;
-    else if (ok && !strcmp(a, "--pause-at")) ok = parseNumber(v, &pauseAt);
-    else if (ok && !strcmp(a, "--resume-at")) ok = parseNumber(v, &resumeAt);
-    else if (ok && !strcmp(a, "--size")) ok = sscanf(v, "%dx%d", &width, &height) == 2 && width > 0 && height > 0;
-    else ok = 0;
-    if (!ok) {
-      fprintf(stderr, "zqrecord: bad argument %s\n%s", a, usage);
-      return 2;
-    }
-    ++i;
   }
+  if (optind < argc) zq_cli_fail("unexpected argument \"%s\"", argv[optind]);
+  if (!file) zq_cli_fail("--record FILE is required");
   const int pausing = pauseAt >= 0 || resumeAt >= 0;
-  if (!file || (pausing && !(pauseAt >= 0 && resumeAt > pauseAt && pauseAt < seconds))) {
-    fprintf(stderr, "zqrecord: %s\n%s", file ? "--pause-at needs a later --resume-at within the recording" : "--record FILE is required", usage);
-    return 2;
-  }
+  if (pausing && !(pauseAt >= 0 && resumeAt > pauseAt && pauseAt < seconds))
+    zq_cli_fail("--pause-at needs a later --resume-at within the recording");
   ShowErrorBox(verbose);
-  const int slot = (int)device;
+  const int slot = device;
   if (!InitDll(slot)) {
     fprintf(stderr, "zqrecord: no camera for device %d\n", slot);
     return 1;

@@ -11,17 +11,26 @@ cd "$work"
 check() { if ! grep -q -- "$1" <<<"$2"; then echo "missing '$1' in:"; echo "$2"; exit 1; fi; }
 
 "$stage/zqcard" place "$cards/demo.card"
-out=$("$stage/zqcard" read)
+out=$("$stage/zqcard" read --out photos)
 check "name: *林晓燕$" "$out"
 check "sex: *女$" "$out"
 check "nation: *汉$" "$out"
 check "id: *110108198001153024$" "$out"
 check "validity: *20200115-20400115$" "$out"
-[ "$(stat -c %s zp.wlt)" = 1024 ]
-[ "$(head -c 2 zp.bmp)" = BM ]
-read -r width height < <(od -An -t u4 -j 18 -N 8 zp.bmp)
+check "photo: *photos/zp.bmp (102x126), from photos/zp.wlt$" "$out"
+[ "$(stat -c %s photos/zp.wlt)" = 1024 ]
+[ "$(head -c 2 photos/zp.bmp)" = BM ]
+read -r width height < <(od -An -t u4 -j 18 -N 8 photos/zp.bmp)
 [ "$width $height" = "102 126" ]
-[ "$(od -An -t u2 -j 28 -N 2 zp.bmp | tr -d ' ')" = 24 ]
+[ "$(od -An -t u2 -j 28 -N 2 photos/zp.bmp | tr -d ' ')" = 24 ]
+
+# Without --out the photo goes to a private folder, never the current one.
+mkdir -m 0700 runtime
+"$stage/zqcard" place "$cards/demo.card"
+out=$(XDG_RUNTIME_DIR=$work/runtime "$stage/zqcard" read)
+check "photo: *$work/runtime/zqcard/zp.bmp " "$out"
+[ "$(stat -c %a runtime/zqcard)" = 700 ]
+[ ! -e zp.wlt ] && [ ! -e zp.bmp ]
 
 # Read once per placement; taken off, nothing is read.
 if "$stage/zqcard" read >/dev/null 2>&1; then echo "read twice"; exit 1; fi

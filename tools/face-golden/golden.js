@@ -5,9 +5,17 @@
 const fs = require('fs');
 const path = require('path');
 
-const [npmPrefix, cropsFile, ppmDir] = process.argv.slice(2);
-if (!ppmDir) {
-  process.stderr.write('usage: node golden.js NPM_PREFIX CROPS_JSON PPM_DIR\n');
+const usage = 'usage: node golden.js NPM_PREFIX CROPS_JSON PPM_DIR\n' +
+  'Prints the face networks\' reference outputs for the crops (PPM_DIR/NAME.ppm)\n' +
+  'as JSON; make-golden.sh runs it.\n';
+const args = process.argv.slice(2);
+if (args[0] === '--help' || args[0] === '-h') {
+  process.stdout.write(usage);
+  process.exit(0);
+}
+const [npmPrefix, cropsFile, ppmDir] = args;
+if (!ppmDir || args.length > 3) {
+  process.stderr.write('golden.js: wants NPM_PREFIX CROPS_JSON PPM_DIR (see --help)\n');
   process.exit(2);
 }
 const modules = path.join(npmPrefix, 'node_modules');

@@ -4,6 +4,22 @@
 # libjpeg-turbo decoder OpenCV uses; the fixture records a hash of each crop's
 # pixels so the C++ test proves it sees the same input) and runs golden.js.
 set -euo pipefail
+help="usage: make-golden.sh
+Regenerates tests/analysis/fixtures/face_golden.json: cuts the crops of
+crops.json out of the face model package's sample photos and records the
+package's own outputs for them (node, ImageMagick).
+
+  -h, --help    this text
+
+Environment:
+  NPM_PREFIX    the npm folder holding the model package (default .deps/npm)
+
+Exit status: 0 written, 1 failed, 2 bad arguments."
+case "${1-}" in
+  -h|--help) echo "$help"; exit 0 ;;
+  "") ;;
+  *) echo "make-golden.sh: unknown argument \"$1\" (see --help)" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 npm_dir="${NPM_PREFIX:-$root/.deps/npm}"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "platform/media/gstreamer/enumerator.h"
 
 namespace {
@@ -32,12 +33,26 @@ std::string usbIds(const std::string& displayName) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: zqcameras\n"
+    "Lists the cameras the SDK sees, in its order, with every identity a slot can\n"
+    "be pinned to and the formats each offers, and ends with the lines to paste\n"
+    "into zqscan.conf so that each slot keeps the camera it takes today.\n"
+    "\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Environment:\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
+    "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
+    "\n"
+    "Exit status: 0 listed, 1 no camera found, 2 bad arguments.\n";
+
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::printf("usage: %s\n  Lists the cameras the SDK sees (ZQSCAN_VIRTUAL_CAMERAS included) and the\n"
-                "  camera pins for zqscan.conf.\n", argv[0]);
-    return argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") ? 0 : 2;
+  static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  zq_cli_setup("zqcameras", kHelp);
+  while (zq_cli_next(argc, argv, "h", options) != -1) {
   }
+  if (optind < argc) zq_cli_fail("unexpected argument \"%s\"", argv[optind]);
   GError* err = nullptr;
   if (!gst_init_check(nullptr, nullptr, &err)) {
     std::fprintf(stderr, "zqcameras: GStreamer does not start: %s\n", err ? err->message : "unknown error");

@@ -1,19 +1,6 @@
 /* zqpreview: live preview of one camera slot through the SDK's public C API
  * in a window of its own, with the frames per second the window shows.
- *
- *   zqpreview [--device N] [--seconds S] [--size WxH] [--position X,Y] [--verbose] [--turn T]
- *             [--dialog format|property] [--autocrop] [--faces] [--record FILE]
- *
- * Keys in the window: f the capture-format dialog, p the camera-property
- * dialog, t the next preview rotation (SetTurn 0, 1, 2, 3), s a still of
- * what it shows (still-N.jpg in the current folder, 200 dpi; with
- * --autocrop cut to the page found and whitened), a the same as a page of
- * a PDF that is written to zqpreview.pdf when the program ends; with
- * --record, r starts recording FILE at the preview's size (r again stops it
- * and brings the preview back) and the space bar pauses and resumes it. --turn turns the
- * running preview at start, --dialog opens a dialog once the preview runs.
- * --autocrop draws the detected document box, --faces the face boxes (the
- * face engine is started for it).
+ * The help text below lists the options, keys and environment variables.
  *
  * Frames are counted from the X server's damage reports on the SDK's picture
  * window, so the figure is what reaches the screen. Closing the window, the
@@ -23,12 +10,14 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xdamage.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
 #include <time.h>
 
+#include "cli.h"
 #include "zqscan.h"
 
 static double now(void) {
@@ -37,48 +26,83 @@ static double now(void) {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-static int usage(void) {
-  fprintf(stderr, "usage: zqpreview [--device 1|2|3] [--seconds S] [--size WxH] [--turn 0-3]"
-                  " [--dialog format|property] [--autocrop] [--faces] [--record FILE]\n");
-  return 64;
-}
+static const char kHelp[] =
+    "usage: zqpreview [options]\n"
+    "Shows the live picture of one camera slot in a window of its own and prints\n"
+    "the frames per second that reach the screen, once a second.\n"
+    "\n"
+    "  --device N           camera slot: 1 document, 2 face, 3 infrared (default 1)\n"
+    "  --seconds S          end after S seconds (default: when the window is closed)\n"
+    "  --size WxH           window size (default 640x480)\n"
+    "  --position X,Y       window position on the screen (default: the window\n"
+    "                       manager's choice)\n"
+    "  --turn T             turn the running preview: 0 none, 1 half turn,\n"
+    "                       2 quarter left, 3 quarter right (default 0)\n"
+    "  --dialog WHICH       open the format or property dialog once the preview runs\n"
+    "  --autocrop           draw the document box found in the picture; stills of\n"
+    "                       the page are cut to it and whitened\n"
+    "  --faces              start the face engine and draw the face boxes\n"
+    "  --record FILE        let the r key record the preview into FILE (AVI)\n"
+    "  --verbose            the SDK's reasons for a failure on standard error\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Keys in the window:\n"
+    "  f  capture-format dialog      p  camera-property dialog\n"
+    "  t  next preview rotation      s  still of the picture (still-N.jpg here)\n"
+    "  a  the picture as a PDF page; the pages go to zqpreview.pdf at the end\n"
+    "  r  start or stop recording --record FILE    space  pause or resume it\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY                   the X display (without one, frames flow unseen)\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
+    "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
+    "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"
+    "  ZQSCAN_CONF               camera pin file instead of zqscan.conf\n"
+    "  ZQSCAN_H264_ENCODER       the H.264 encoder for recording\n"
+    "  ZQSCAN_LOG_FILE           where --verbose also logs the SDK's reasons\n"
+    "  ZQ_ANALYSIS_MODEL_DIR     the face and document models (--faces, --autocrop)\n"
+    "\n"
+    "Exit status: 0 done, 1 no camera, no preview or the camera was lost,\n"
+    "2 bad arguments.\n";
 
 int main(int argc, char **argv) {
-  int device = 1, width = 800, height = 600, x = 0, y = 0, verbose = 0;
+  int device = 1, width = 640, height = 480, x = 0, y = 0, placed = 0, sizeGiven = 0, verbose = 0;
   double seconds = 0;
   int turn = 0;
   const char *dialog = NULL;
   int autocrop = 0, faces = 0;
   const char *recordFile = NULL;
   int recording = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--device") && i + 1 < argc) {
-      device = atoi(argv[++i]);
-    } else if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = atof(argv[++i]);
-    } else if (!strcmp(argv[i], "--turn") && i + 1 < argc) {
-      turn = atoi(argv[++i]);
-      if (turn < 0 || turn > 3) return usage();
-    } else if (!strcmp(argv[i], "--dialog") && i + 1 < argc) {
-      dialog = argv[++i];
-      if (strcmp(dialog, "format") && strcmp(dialog, "property")) return usage();
-    } else if (!strcmp(argv[i], "--size") && i + 1 < argc) {
-      if (sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16) return usage();
-    } else if (!strcmp(argv[i], "--position") && i + 1 < argc) {
-      if (sscanf(argv[++i], "%d,%d", &x, &y) != 2) return usage();
-    } else if (!strcmp(argv[i], "--verbose")) {
-      verbose = 1;
-    } else if (!strcmp(argv[i], "--autocrop")) {
-      autocrop = 1;
-    } else if (!strcmp(argv[i], "--record") && i + 1 < argc) {
-      recordFile = argv[++i];
-    } else if (!strcmp(argv[i], "--faces")) {
-      faces = 1;
-    } else {
-      return usage();
+  static const struct option options[] = {
+      {"device", required_argument, 0, 'd'}, {"seconds", required_argument, 0, 's'},
+      {"size", required_argument, 0, 'S'},   {"position", required_argument, 0, 'P'},
+      {"turn", required_argument, 0, 't'},   {"dialog", required_argument, 0, 'D'},
+      {"autocrop", no_argument, 0, 'a'},     {"faces", no_argument, 0, 'f'},
+      {"record", required_argument, 0, 'r'}, {"verbose", no_argument, 0, 'v'},
+      {"help", no_argument, 0, 'h'},         {0, 0, 0, 0}};
+  static const char *const dialogs[] = {"format", "property", NULL};
+  zq_cli_setup("zqpreview", kHelp);
+  for (int c; (c = zq_cli_next(argc, argv, "h", options)) != -1;) {
+    switch (c) {
+      case 'd': device = (int)zq_cli_long(optarg, 1, 3); break;
+      case 's': seconds = zq_cli_double(optarg, 0.01, 1e9); break;
+      case 'S': zq_cli_size(optarg, 16, 16384, &width, &height); sizeGiven = 1; break;
+      case 'P': {
+        char tail = 0;
+        if (sscanf(optarg, "%d,%d%c", &x, &y, &tail) != 2)
+          zq_cli_fail("--position wants X,Y, not \"%s\"", optarg);
+        placed = 1;
+        break;
+      }
+      case 't': turn = (int)zq_cli_long(optarg, 0, 3); break;
+      case 'D': dialog = dialogs[zq_cli_choice(optarg, dialogs)]; break;
+      case 'a': autocrop = 1; break;
+      case 'f': faces = 1; break;
+      case 'r': recordFile = optarg; break;
+      case 'v': verbose = 1; break;
     }
   }
-  if (device < 1 || device > 3) return usage();
+  if (optind < argc) zq_cli_fail("unexpected argument \"%s\"", argv[optind]);
 
   char info[16];
   GetLibInfo(info);
@@ -95,12 +119,21 @@ int main(int argc, char **argv) {
   Atom wmDelete = 0, notify = 0;
   int damageEvent = 0, damageError = 0;
   if (dpy) {
+    /* The default window never takes more than three quarters of a small screen. */
+    if (!sizeGiven) {
+      const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+      if (width > screenW * 3 / 4 || height > screenH * 3 / 4) {
+        const double scale = fmin(screenW * 0.75 / width, screenH * 0.75 / height);
+        width = (int)(width * scale);
+        height = (int)(height * scale);
+      }
+    }
     win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0x202020);
     char title[64];
     snprintf(title, sizeof title, "zqpreview - device %d", device);
     XStoreName(dpy, win, title);
     XSizeHints hints = {0};
-    hints.flags = PMinSize | PMaxSize | USPosition;
+    hints.flags = PMinSize | PMaxSize | (placed ? USPosition : 0);
     hints.x = x;
     hints.y = y;
     hints.min_width = hints.max_width = width;
@@ -207,13 +240,13 @@ int main(int argc, char **argv) {
           int code = GetVEvent(device);
           if (code == 31 || code == 3) {
             fprintf(stderr, "zqpreview: %s\n", code == 31 ? "camera lost" : "streaming error");
-            result = 2;
+            result = 1;
             running = 0;
           }
         }
       }
     } else if (GetVEvent(device) != 0) {
-      result = 2;
+      result = 1;
       running = 0;
     }
     double t = now();

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli.h"
 #include "zqscan.h"
 
 namespace {
@@ -37,9 +37,18 @@ constexpr char kUsage[] =
     "  --pdf N            take N pages into one PDF (OUTPUT), --interval apart\n"
     "  --interval S       seconds between PDF pages (default 2)\n"
     "  --warmup S         seconds of preview before the first still (default 1.5)\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
     "\n"
-    "Virtual cameras: ZQSCAN_VIRTUAL_CAMERAS=document zqsnap --crop auto page.jpg\n";
+    "Environment:\n"
+    "  ZQSCAN_VIRTUAL_CAMERAS    virtual cameras to add, e.g. \"document;face;infrared\"\n"
+    "  ZQSCAN_VIRTUAL_ONLY       1: only the virtual cameras\n"
+    "  ZQSCAN_CAMERA1..3         pin a slot to a camera (see zqcameras)\n"
+    "  ZQSCAN_CONF               camera pin file instead of zqscan.conf\n"
+    "  ZQ_ANALYSIS_MODEL_DIR     the document model (--crop auto, multi)\n"
+    "  XDG_RUNTIME_DIR           the private folder of the PDF page pictures\n"
+    "\n"
+    "Exit status: 0 written, 1 no camera or nothing written, 2 bad arguments.\n"
+    "Example: ZQSCAN_VIRTUAL_CAMERAS=document zqsnap --crop auto page.jpg\n";
 
 struct Options {
   int device = 1;
@@ -60,107 +69,76 @@ struct Options {
   std::string output;
 };
 
-[[noreturn]] void badArgument(const std::string& reason) {
-  std::fprintf(stderr, "zqsnap: %s (see --help)\n", reason.c_str());
-  std::exit(2);
-}
-
-long parseInt(const std::string& option, const char* text, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || !*text || *end || v < low || v > high)
-    badArgument(option + " wants a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not \"" + text + "\"");
-  return v;
-}
-
-double parseDouble(const std::string& option, const char* text, double low, double high) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno || !*text || *end || !(v >= low && v <= high))
-    badArgument(option + " wants a number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not \"" + text + "\"");
-  return v;
-}
-
-int pick(const std::string& option, const std::string& value,
-         const std::vector<std::pair<const char*, int>>& choices) {
-  std::string names;
-  for (const auto& [name, v] : choices) {
-    if (value == name) return v;
-    names += names.empty() ? name : std::string(", ") + name;
-  }
-  badArgument(option + " is one of " + names + ", not \"" + value + "\"");
+int pick(const std::vector<std::pair<const char*, int>>& choices) {
+  std::vector<const char*> names;
+  for (const auto& choice : choices) names.push_back(choice.first);
+  names.push_back(nullptr);
+  return choices[static_cast<size_t>(zq_cli_choice(optarg, names.data()))].second;
 }
 
 Options parse(int argc, char** argv) {
+  static const option options[] = {
+      {"device", required_argument, nullptr, 'd'},     {"size", required_argument, nullptr, 'S'},
+      {"quality", required_argument, nullptr, 'q'},    {"dpi", required_argument, nullptr, 'r'},
+      {"colour", required_argument, nullptr, 'c'},     {"color", required_argument, nullptr, 'c'},
+      {"rotate", required_argument, nullptr, 'R'},     {"crop", required_argument, nullptr, 'C'},
+      {"whiten", required_argument, nullptr, 'w'},     {"contrast", required_argument, nullptr, 'k'},
+      {"brightness", required_argument, nullptr, 'b'}, {"pdf", required_argument, nullptr, 'p'},
+      {"interval", required_argument, nullptr, 'i'},   {"warmup", required_argument, nullptr, 'W'},
+      {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0}};
+  zq_cli_setup("zqsnap", kUsage);
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    }
-    if (arg.rfind("--", 0) != 0) {
-      if (!o.output.empty()) badArgument("one output file only, got \"" + arg + "\" too");
-      o.output = arg;
-      continue;
-    }
-    if (i + 1 >= argc) badArgument(arg + " needs a value");
-    const char* v = argv[++i];
-    if (arg == "--device") {
-      o.device = int(parseInt(arg, v, 1, 3));
-    } else if (arg == "--size") {
-      if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0)
-        badArgument("--size wants WIDTHxHEIGHT, not \"" + std::string(v) + "\"");
-    } else if (arg == "--quality") {
-      o.quality = int(parseInt(arg, v, 1, 100));
-    } else if (arg == "--dpi") {
-      o.dpi = int(parseInt(arg, v, 1, 10000));
-    } else if (arg == "--colour" || arg == "--color") {
-      o.colourMode = pick(arg, v, {{"colour", 2}, {"color", 2}, {"grey", 1}, {"gray", 1}, {"bw", 0}});
-    } else if (arg == "--rotate") {
-      o.rotation = pick(arg, v, {{"none", 0}, {"left", 1}, {"right", 2}, {"half", 3}});
-    } else if (arg == "--crop") {
-      const std::string value = v;
-      if (value.rfind("preset:", 0) == 0) {
-        int* p = o.preset;
-        char tail = 0;
-        if (std::sscanf(value.c_str() + 7, "%d,%d,%d,%d%c", &p[0], &p[1], &p[2], &p[3], &tail) != 4)
-          badArgument("--crop preset wants preset:X1,Y1,X2,Y2, not \"" + value + "\"");
-        o.cropKind = 1;
-      } else {
-        o.cropKind = pick(arg, value, {{"none", 0}, {"auto", 3}, {"multi", 5}});
+  for (int c; (c = zq_cli_next(argc, argv, "h", options)) != -1;) {
+    switch (c) {
+      case 'd': o.device = int(zq_cli_long(optarg, 1, 3)); break;
+      case 'S': zq_cli_size(optarg, 16, 16384, &o.width, &o.height); break;
+      case 'q': o.quality = int(zq_cli_long(optarg, 1, 100)); break;
+      case 'r': o.dpi = int(zq_cli_long(optarg, 1, 10000)); break;
+      case 'c':
+        o.colourMode = pick({{"colour", 2}, {"color", 2}, {"grey", 1}, {"gray", 1}, {"bw", 0}});
+        break;
+      case 'R': o.rotation = pick({{"none", 0}, {"left", 1}, {"right", 2}, {"half", 3}}); break;
+      case 'C': {
+        const std::string value = optarg;
+        if (value.rfind("preset:", 0) == 0) {
+          int* p = o.preset;
+          char tail = 0;
+          if (std::sscanf(value.c_str() + 7, "%d,%d,%d,%d%c", &p[0], &p[1], &p[2], &p[3], &tail) != 4)
+            zq_cli_fail("--crop preset wants preset:X1,Y1,X2,Y2, not \"%s\"", optarg);
+          o.cropKind = 1;
+        } else {
+          // The preset form is listed for the message only: it was taken above.
+          o.cropKind = pick({{"none", 0}, {"auto", 3}, {"multi", 5}, {"preset:X1,Y1,X2,Y2", 1}});
+        }
+        break;
       }
-    } else if (arg == "--whiten") {
-      o.whiten = int(parseInt(arg, v, 1, 255));
-      o.enhancementGiven = true;
-    } else if (arg == "--contrast") {
-      o.contrast = float(parseDouble(arg, v, 0.0, 10.0));
-      o.enhancementGiven = true;
-    } else if (arg == "--brightness") {
-      o.brightness = int(parseInt(arg, v, -255, 255));
-      o.enhancementGiven = true;
-    } else if (arg == "--pdf") {
-      o.pdfPages = int(parseInt(arg, v, 1, 1000));
-    } else if (arg == "--interval") {
-      o.interval = parseDouble(arg, v, 0.0, 3600.0);
-    } else if (arg == "--warmup") {
-      o.warmup = parseDouble(arg, v, 0.0, 600.0);
-    } else {
-      badArgument("unknown option " + arg);
+      case 'w':
+        o.whiten = int(zq_cli_long(optarg, 1, 255));
+        o.enhancementGiven = true;
+        break;
+      case 'k':
+        o.contrast = float(zq_cli_double(optarg, 0.0, 10.0));
+        o.enhancementGiven = true;
+        break;
+      case 'b':
+        o.brightness = int(zq_cli_long(optarg, -255, 255));
+        o.enhancementGiven = true;
+        break;
+      case 'p': o.pdfPages = int(zq_cli_long(optarg, 1, 1000)); break;
+      case 'i': o.interval = zq_cli_double(optarg, 0.0, 3600.0); break;
+      case 'W': o.warmup = zq_cli_double(optarg, 0.0, 600.0); break;
     }
   }
-  if (o.output.empty()) badArgument("no output file given");
+  if (optind == argc) zq_cli_fail("no output file given");
+  if (argc - optind > 1) zq_cli_fail("one output file only, got \"%s\" too", argv[optind + 1]);
+  o.output = argv[optind];
   if (o.enhancementGiven) {
-    if (o.whiten == -1) badArgument("--contrast and --brightness go with --whiten");
+    if (o.whiten == -1) zq_cli_fail("--contrast and --brightness go with --whiten");
     if (o.contrast < 0) o.contrast = 1.0f;
     if (o.brightness == -1) o.brightness = 0;
   }
   if (o.pdfPages > 0 && (o.output.size() < 4 || o.output.compare(o.output.size() - 4, 4, ".pdf") != 0))
-    badArgument("--pdf writes a .pdf file, not \"" + o.output + "\"");
+    zq_cli_fail("--pdf writes a .pdf file, not \"%s\"", o.output.c_str());
   return o;
 }
 
