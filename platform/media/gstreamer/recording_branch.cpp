@@ -19,10 +19,13 @@ namespace {
 // encoder has no look-ahead (zero latency), so this is the muxer's index
 // write; the bound only keeps a wedged pipeline from hanging the counter.
 constexpr auto kFinishTimeout = std::chrono::seconds(10);
-// How long stopping waits for each stream to deliver what was captured up
-// to the stop (the sources' latency; a stream that has stalled is not
-// waited for beyond this).
-constexpr auto kDrainTimeout = std::chrono::seconds(3);
+// Stopping waits for each stream to deliver what was captured up to the
+// stop: the sources' latency, or longer when a busy machine has put the
+// encoder behind and the camera waits for room. It waits as long as the
+// late streams make progress, up to a bound; a stream that delivers nothing
+// for a while has stalled and is not waited for.
+constexpr auto kDrainTimeout = std::chrono::seconds(10);
+constexpr auto kDrainStall = std::chrono::seconds(2);
 // How long the start waits for the camera's first frame.
 constexpr auto kStartTimeout = std::chrono::seconds(3);
 
@@ -255,11 +258,13 @@ GstBuffer* RecordingBranch::cut(Gate& gate, GstBuffer* buffer) {
   {
     std::lock_guard lock(mutex_);
     latest_ = std::max(latest_, pts);
-    if (!gate.audio && cameraFrames_++ == 0) cameraFlowing_.notify_all();
-    if (!gate.drained && timeline_.pastEnd(pts + duration)) {
-      gate.drained = true;
-      drained_.notify_all();
+    if (!gate.audio && cameraFrames_ == 0) {
+      cameraFrames_ = 1;
+      cameraFlowing_.notify_all();
     }
+    ++gate.buffers;
+    if (!gate.drained && timeline_.pastEnd(pts + duration)) gate.drained = true;
+    if (timeline_.ended()) drained_.notify_all();
     // A frame is in or out as a whole; sound is cut to the sample.
     kept = timeline_.keep(pts, samples ? duration : 0);
   }
@@ -278,6 +283,9 @@ GstBuffer* RecordingBranch::cut(Gate& gate, GstBuffer* buffer) {
     buffer = gst_audio_buffer_truncate(buffer, gate.bpf, trim, count);
   GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(kept->filePts);
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  // Frame and sample numbers of the source's count, not the file's.
+  GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+  GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
   if (samples) GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int(count, GST_SECOND, gate.rate);
   return buffer;
 }
@@ -383,9 +391,18 @@ void RecordingBranch::finish() {
     std::unique_lock lock(mutex_);
     const RecordingTimeline::Ns at = now();
     timeline_.end(at >= 0 ? at : latest_);
-    drained_.wait_for(lock, kDrainTimeout, [this] {
-      return std::all_of(gates_.begin(), gates_.end(), [](auto& g) { return g->drained; });
-    });
+    // What the streams not yet past the end have delivered so far.
+    auto lateProgress = [this] {
+      unsigned long n = 0;
+      for (auto& g : gates_)
+        if (!g->drained) n += g->buffers + 1;
+      return n;  // 0: every stream is past the end
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+    for (unsigned long seen = lateProgress(); seen != 0 && std::chrono::steady_clock::now() < deadline;) {
+      if (!drained_.wait_for(lock, kDrainStall, [&] { return lateProgress() != seen; })) break;  // stalled
+      seen = lateProgress();
+    }
   }
   GstPad* writerPad = staticPad(writer->element(), "sink");
   gulong probe = gst_pad_add_probe(writerPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RecordingBranch::onWriterEvent,

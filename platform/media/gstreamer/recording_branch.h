@@ -71,6 +71,7 @@ class RecordingBranch {
     GstSegment segment{};    // the stream's own: its time stamps -> running time
     int rate = 0, bpf = 0;   // sound layout, when known
     bool drained = false;    // has delivered everything up to the end
+    unsigned long buffers = 0;  // buffers seen at the gate
     GstPad* pad = nullptr;   // the entry's sink pad and the gate's probe on it
     gulong probe = 0;
   };
@@ -100,7 +101,7 @@ class RecordingBranch {
   std::mutex mutex_;
   RecordingTimeline timeline_;
   RecordingTimeline::Ns latest_ = 0;  // the latest running time a gate has seen
-  int cameraFrames_ = 0;
+  int cameraFrames_ = 0;  // 1 once the camera's first frame reached its gate
   std::condition_variable cameraFlowing_;
   std::condition_variable drained_;
   std::condition_variable eosSeen_;
