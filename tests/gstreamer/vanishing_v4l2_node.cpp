@@ -1,6 +1,6 @@
 // A V4L2 camera in user space, for tests that run the real v4l2src: this
 // file interposes the system calls v4l2src makes on its device node (stat,
-// open, ioctl, mmap, close) for one path, ZQ_TEST_V4L2_NODE. While a file
+// open, ioctl, mmap, dup, close) for one path, ZQ_TEST_V4L2_NODE. While a file
 // exists at that path it answers as a capture device streaming 320x240 YUYV
 // at 30 frames a second. When the file is removed it answers as the kernel
 // does for an unplugged camera: the node no longer exists, the open
@@ -114,8 +114,8 @@ void unplug(Camera& c) {
 // learns of an unplug when it happens, not at the next call).
 void run() {
   Camera& c = camera();
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
   for (int tick = 0;; ++tick) {
     {
       std::lock_guard lock(c.mutex);
@@ -130,12 +130,12 @@ void run() {
         if (peer >= 0) send(peer, "f", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       }
     }
-    next.tv_nsec += 5555555;  // six ticks a frame
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
+    due.tv_nsec += 5555555;  // six ticks a frame
+    if (due.tv_nsec >= 1000000000L) {
+      due.tv_nsec -= 1000000000L;
+      ++due.tv_sec;
     }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
   }
 }
 
@@ -303,16 +303,9 @@ ZQ_INTERPOSE int stat64(const char* path, struct stat64* st) {
   return r;
 }
 
-ZQ_INTERPOSE int open64(const char* path, int flags, ...) {
-  static auto real = next<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
-  if (!isNode(path)) return real(path, flags, mode);
+namespace {
+
+int openNode() {
   if (!nodeExists()) return fail(ENOENT);
   Camera& c = camera();
   std::lock_guard lock(c.mutex);
@@ -325,6 +318,29 @@ ZQ_INTERPOSE int open64(const char* path, int flags, ...) {
     std::thread(run).detach();
   }
   return fd;
+}
+
+mode_t modeArgument(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0; }
+
+}  // namespace
+
+ZQ_INTERPOSE int open64(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modeArgument(flags, ap);
+  va_end(ap);
+  return isNode(path) ? openNode() : real(path, flags, mode);
+}
+
+// The SDK's camera controls open the node with open().
+ZQ_INTERPOSE int open(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modeArgument(flags, ap);
+  va_end(ap);
+  return isNode(path) ? openNode() : real(path, flags, mode);
 }
 
 ZQ_INTERPOSE int ioctl(int fd, unsigned long request, ...) {
