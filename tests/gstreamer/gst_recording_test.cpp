@@ -148,14 +148,21 @@ class GstRecordingTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   /// Records `seconds` of recorded time, with a pause of `pause` seconds in
-  /// the middle when it is non-zero; returns the recorded time measured.
+  /// the middle when it is non-zero (or at the end, stopping while paused);
+  /// returns the recorded time measured.
   double record(int device, unsigned long window, const fs::path& file, int w, int h, double seconds,
-                double pause = 0) {
+                double pause = 0, bool stopWhilePaused = false) {
     EXPECT_EQ(BeginRecordVideo(device, window, file.c_str(), w, h), 1);
     auto sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
     const auto start = Clock::now();
     double paused = 0;
-    if (pause > 0) {
+    if (pause > 0 && stopWhilePaused) {
+      sleep(seconds);
+      EXPECT_EQ(PauseRecordVideo(device), 1);
+      const auto pausedAt = Clock::now();
+      sleep(pause);
+      paused = std::chrono::duration<double>(Clock::now() - pausedAt).count();
+    } else if (pause > 0) {
       sleep(seconds / 2);
       EXPECT_EQ(PauseRecordVideo(device), 1);
       const auto pausedAt = Clock::now();
@@ -193,17 +200,26 @@ TEST_F(GstRecordingTest, FileHoldsH264At420OfTheRequestedSizeWithSoundAndEveryFr
   EXPECT_NEAR(r.encodedFrames, recorded * 30, 0.05 * recorded * 30);
 }
 
-TEST_F(GstRecordingTest, APauseLeavesNoFrozenStretchAndNoGapInTheSound) {
+TEST_F(GstRecordingTest, AfterAPauseSoundAndPictureEndTogetherWithNoFrozenStretchAndNoGap) {
   ASSERT_EQ(InitDll(2), 1);
-  const fs::path file = dir_ / "paused.avi";
-  const double recorded = record(2, 0, file, 320, 240, 3.0, 1.0);
-  FileReport r = inspect(file);
-  EXPECT_NE(r.discovered.find("Width: 320"), std::string::npos) << r.discovered;
-  EXPECT_NEAR(r.duration, recorded, 0.05 * recorded) << "the paused second is not in the file";
-  EXPECT_NEAR(r.encodedFrames / 30.0, recorded, 0.05 * recorded);
-  EXPECT_NEAR(r.audioSeconds, r.encodedFrames / 30.0, 0.1) << "sound and picture end together";
-  EXPECT_FALSE(r.decodeError);
-  EXPECT_EQ(r.decodedFrames, r.encodedFrames);
+  struct Case {
+    const char* name;
+    bool stopWhilePaused;
+  } cases[] = {{"paused and resumed", false}, {"stopped while paused", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "paused.avi";
+    const double recorded = record(2, 0, file, 320, 240, 3.0, 1.0, c.stopWhilePaused);
+    FileReport r = inspect(file);
+    EXPECT_NE(r.discovered.find("Width: 320"), std::string::npos) << r.discovered;
+    EXPECT_NEAR(r.duration, recorded, 0.05 * recorded) << "the paused second is not in the file";
+    EXPECT_NEAR(r.encodedFrames / 30.0, recorded, 0.05 * recorded);
+    // Both streams are cut at the same instants of the clock, so they last
+    // equally long, within a frame or two, however the threads were late.
+    EXPECT_NEAR(r.audioSeconds, r.encodedFrames / 30.0, 0.1) << "sound and picture end together";
+    EXPECT_FALSE(r.decodeError);
+    EXPECT_EQ(r.decodedFrames, r.encodedFrames);
+  }
 }
 
 TEST_F(GstRecordingTest, WithoutAudioInputTheFileHasOnlyPictureAndALinkAtTempIsNotFollowed) {

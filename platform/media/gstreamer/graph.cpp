@@ -89,6 +89,10 @@ std::shared_ptr<GRenderer> GGraph::renderer() {
 }
 
 HResult GGraph::setState(GstState state) {
+  // While a recording runs, pause and run act on its file: the pipeline
+  // keeps running, so the preview goes on and both streams are cut at the
+  // same moment of the clock.
+  if (state != GST_STATE_NULL && recording_ && recording_->pause(state == GST_STATE_PAUSED)) return kOk;
   if ((state == GST_STATE_PLAYING || state == GST_STATE_PAUSED) && !prepareRun()) return kFail;
   // A recording's file is finished before the pipeline stops.
   if (state == GST_STATE_NULL && recording_) recording_->finish();
@@ -111,6 +115,7 @@ HResult GGraph::getState(int timeoutMs, int& state) {
   if (r == GST_STATE_CHANGE_FAILURE) return kFail;
   GstState s = r == GST_STATE_CHANGE_ASYNC && pending != GST_STATE_VOID_PENDING ? pending : current;
   state = s == GST_STATE_PLAYING ? 2 : s == GST_STATE_PAUSED ? 1 : 0;
+  if (state == 2 && recording_ && recording_->paused()) state = 1;
   return r == GST_STATE_CHANGE_ASYNC ? kFalse : kOk;
 }
 

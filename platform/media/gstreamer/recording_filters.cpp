@@ -81,8 +81,7 @@ GCompressor::GCompressor(std::string encoder) : encoder_(std::move(encoder)) {
 GstElement* GCompressor::element() {
   if (element_) return element_;
   element_ = newBin("video-compress");
-  GstElement* queue = make("queue");
-  GstElement* valve = make("valve", "hold");
+  GstElement* queue = make("queue", "entry");
   // Constant frame rate in the file: AVI has no time stamps, so a frame the
   // camera missed is repeated and the picture keeps pace with the sound.
   GstElement* rate = make("videorate");
@@ -92,25 +91,28 @@ GstElement* GCompressor::element() {
   GstElement* encoder = make(encoder_.c_str());
   GstElement* parse = make("h264parse");
   if (queue) g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", GST_SECOND, nullptr);
-  if (rate) g_object_set(rate, "skip-to-first", TRUE, nullptr);
+  // The recording branch stamps the frames in file time from zero, as it
+  // does the sound: a first frame a little after zero is repeated back to it.
+  if (rate) g_object_set(rate, "skip-to-first", FALSE, nullptr);
   if (encoder && encoder_ == "x264enc") {
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "superfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     g_object_set(encoder, "quantizer", 23u, "key-int-max", 60u, nullptr);
   }
-  // The valve before the queue: a frame let in is a frame in the file, even
-  // when the encoder is behind at the stop.
-  GstElement* last = parse ? addAndLink(element_, {valve, queue, rate, convert, i420, encoder, parse})
-                           : addAndLink(element_, {valve, queue, rate, convert, i420, encoder});
+  // The recording branch decides at the queue's entry which frames go into
+  // the file: a frame let in is a frame in the file, even when the encoder
+  // is behind at the stop.
+  GstElement* last = parse ? addAndLink(element_, {queue, rate, convert, i420, encoder, parse})
+                           : addAndLink(element_, {queue, rate, convert, i420, encoder});
   if (!last) return element_;  // no pads: connecting it fails
-  addGhost(element_, valve, "sink", "sink");
+  addGhost(element_, queue, "sink", "sink");
   addGhost(element_, last, "src", "src");
   return element_;
 }
 
-GstElement* GCompressor::valve() {
-  GstElement* v = gst_bin_get_by_name(GST_BIN(element()), "hold");
+GstElement* GCompressor::entry() {
+  GstElement* v = gst_bin_get_by_name(GST_BIN(element()), "entry");
   if (v) gst_object_unref(v);  // owned by the bin
   return v;
 }

@@ -1,6 +1,6 @@
 // The filters of a recording in the GStreamer backend: the H.264 encoders
 // the registry offers (the video compressor category), the compressor bin
-// (valve, queue, constant frame rate, 4:2:0, encoder, parser), the AVI
+// (queue, constant frame rate, 4:2:0, encoder, parser), the AVI
 // multiplexer and the file writer.
 #pragma once
 
@@ -24,8 +24,8 @@ class GCompressor : public GFilter {
  public:
   explicit GCompressor(std::string encoder);
   GstElement* element() override;
-  /// The valve that holds the stream (inside element()).
-  GstElement* valve();
+  /// The first element inside element(), where the frames come in.
+  GstElement* entry();
 
  private:
   std::string encoder_;
