@@ -3,8 +3,9 @@
 //
 //   zqrecords [--folder DIR] [--date YYYY-MM-DD] [--last N]
 //
-// DIR is the program folder that holds id_logs/ (default: the folder of this
-// tool, which is staged beside Velmora); the date defaults to today; --last
+// DIR is the folder that holds id_logs/ (default: the one Velmora beside this
+// tool uses: the program folder when it takes data, else VELMORA_DATA_DIR or
+// the user's data folder, as for an installed program); the date defaults to today; --last
 // keeps only the N newest records of the day. A line reads
 //   <verification time> <stamp> <result> 相似度 <s> 彩色活体 <c> 红外活体 <i> <name> <ID number> <live photo>
 // where the stamp is the record's name in the program's journal and in the
@@ -19,6 +20,7 @@
 
 #include "app/records/record_query.h"
 #include "app/records/record_store.h"
+#include "app/shell/data_folders.h"
 #include "app/shell/exe_folder.h"
 
 namespace {
@@ -48,7 +50,7 @@ bool parseDate(const char* text, RecordDate& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = zq::app::exeFolder();
+  std::string folder;
   RecordDate date = RecordDate::of(zq::records::RecordTime::now());
   long last = -1;
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +68,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (folder.empty()) {
+    std::string error;
+    folder = zq::app::chooseDataFolders(zq::app::exeFolder(), zq::app::FolderEnv::fromProcess(), error).data;
+    if (!error.empty()) std::fprintf(stderr, "zqrecords: %s\n", error.c_str());
+  }
   const zq::records::RecordStore store(folder);
   std::vector<VerificationRecord> day;
   zq::records::DayScan scan;
