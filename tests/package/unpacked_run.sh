@@ -35,6 +35,7 @@ fail() {
 
 # 1. The packages, without rebuilding anything: cpack installs what the build made.
 (cd "$build" && cpack -G DEB -B "$tmp/debs" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
+echo "packages made in ${SECONDS} s"
 for p in velmora libzqscan libzqscan-dev zqscan-virtual-devices zqscan-tools; do
   ls "$tmp/debs/${p}_"*.deb >/dev/null 2>&1 || fail "no package $p"
 done
@@ -58,6 +59,14 @@ for f in usr/bin/velmora usr/lib/velmora/Velmora usr/lib/velmora/res/GUI.jpg "us
          usr/include/zqscan.h "usr/lib/$multiarch/pkgconfig/zqscan.pc"; do
   [ -e "$root/$f" ] || fail "$f is not in the packages"
 done
+# The development package builds the sample against the unpacked SDK.
+if command -v cc >/dev/null && command -v pkg-config >/dev/null; then
+  flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
+          pkg-config --cflags --libs zqscan) || fail "pkg-config zqscan"
+  # shellcheck disable=SC2086
+  cc -o "$tmp/zqsdkdemo" "$root/usr/share/doc/libzqscan-dev/examples/zqsdkdemo.c" $flags 2>"$tmp/cc.log" ||
+    { cat "$tmp/cc.log"; fail "the sample does not build from the development package"; }
+fi
 # As installed the program folder is read-only: nothing may be written below usr/.
 chmod -R a-w "$root/usr"
 touch "$tmp/started"
@@ -110,6 +119,9 @@ wait_for() {
 wait_for ready 90 || fail "Velmora did not get ready"
 "$root/usr/bin/zqcard" place "$root/usr/share/zqscan/demo/cards/demo.card" >/dev/null || fail "zqcard place"
 wait_for pass 90 || fail "no pass for the demo card"
+pass=$last
+# The verdict's effects (the record among them) are done when the reset comes.
+wait_for waiting 60 || fail "no reset after the pass"
 kill "$vpid"; wait "$vpid" 2>/dev/null || true; vpid=
 
 # 3. The record is in the user's data folder, read back by the installed zqrecords.
@@ -121,5 +133,5 @@ records=$("$root/usr/bin/zqrecords" --last 1) || fail "zqrecords"
 [[ $records == *110108198001153024* ]] || fail "the stored record is not the demo card's: $records"
 written=$(find "$root" "$tmp/run" -mindepth 1 -newer "$tmp/started" \( -type f -o -type d \) -print)
 [ -z "$written" ] || fail "written outside the user's folders: $written"
-echo "pass: $last"
+echo "pass: $pass (whole check ${SECONDS} s)"
 echo "record: $records"
