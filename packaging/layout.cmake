@@ -32,6 +32,7 @@ set(ZQ_COMPONENT_SDK sdk)                 # libzqscan
 set(ZQ_COMPONENT_DEV development)         # libzqscan-dev
 set(ZQ_COMPONENT_VIRTUAL virtual_devices) # zqscan-virtual-devices
 set(ZQ_COMPONENT_TOOLS tools)             # zqscan-tools
+set(ZQ_COMPONENT_MODELS models)           # zqscan-face-models (architecture-independent)
 
 # Targets that go into a package, so that `make package` builds only those.
 set_property(GLOBAL PROPERTY ZQ_PACKAGED_TARGETS "")

@@ -36,7 +36,7 @@ fail() {
 # 1. The packages, without rebuilding anything: cpack installs what the build made.
 (cd "$build" && cpack -G DEB -B "$tmp/debs" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
 echo "packages made in ${SECONDS} s"
-for p in velmora libzqscan libzqscan-dev zqscan-virtual-devices zqscan-tools; do
+for p in velmora libzqscan libzqscan-dev zqscan-virtual-devices zqscan-tools zqscan-face-models; do
   ls "$tmp/debs/${p}_"*.deb >/dev/null 2>&1 || fail "no package $p"
 done
 deb() { ls "$tmp/debs/${1}_"*.deb; }
@@ -45,7 +45,10 @@ depends=$(dpkg-deb -f "$(deb velmora)" Depends)
 for d in 'libqt6widgets6' 'libzqscan (= ' 'qt6-qpa-plugins' 'fonts-wqy-microhei'; do
   [[ $depends == *"$d"* ]] || fail "velmora does not depend on $d: $depends"
 done
-[[ $(dpkg-deb -f "$(deb libzqscan)" Depends) == *libopencv* ]] || fail "libzqscan lacks its shared library dependencies"
+sdk_depends=$(dpkg-deb -f "$(deb libzqscan)" Depends)
+[[ $sdk_depends == *libopencv* && $sdk_depends == *"zqscan-face-models (= "* ]] ||
+  fail "libzqscan lacks its dependencies: $sdk_depends"
+[ "$(dpkg-deb -f "$(deb zqscan-face-models)" Architecture)" = all ] || fail "the models are not architecture-independent"
 # The virtual reader is only in its own package, so a counter can leave it out.
 dpkg-deb -c "$(deb libzqscan)" | grep -q 'libsdtapi\|libWltRS' && fail "the SDK package holds the virtual reader"
 
