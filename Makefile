@@ -15,7 +15,7 @@ TSAN_TESTS := sdk_core_tests sdk_grabber_tests sdk_concurrency_tests gst_logic_t
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan build-tsan test-tsan clean
+.PHONY: run test deps build build-asan build-tsan test-tsan clean package
 
 deps:
 	@scripts/install-deps
@@ -55,6 +55,16 @@ test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitize
 	$(MAKE) test-tsan
+
+# Debian packages into $(BUILD)/packages (CPack): builds only what they ship,
+# then lints them when lintian is there (errors fail the target).
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target zq_packaged
+	rm -f $(BUILD)/packages/*.deb
+	cd $(BUILD) && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+	  lintian --fail-on error $(BUILD)/packages/*.deb; \
+	else echo "package: lintian not installed, packages not checked"; fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -102,6 +102,8 @@ bool makePrivateFolder(const std::string& path) {
 }
 
 bool programFolderTakesData(const std::string& programFolder) {
+  struct stat marker {};
+  if (::lstat((programFolder + "/" + kInstalledMarkerName).c_str(), &marker) == 0) return false;
   return programFolder.rfind("/usr/", 0) != 0 && ::access(programFolder.c_str(), W_OK) == 0;
 }
 

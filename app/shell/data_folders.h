@@ -42,8 +42,15 @@ DataFolders chooseDataFolders(const std::string& programFolder, const FolderEnv&
 DataFolders chooseDataFolders(const std::string& programFolder, bool programWritable, const FolderEnv& env,
                               std::string& error);
 
-/// A program folder that takes the program's data: writable by this process
-/// and not in the system's own tree (/usr), where even root keeps no data.
+/// A file that a package puts into the program folder it installs: that
+/// folder never takes data, wherever it lies and whoever runs the program
+/// (root can write anywhere; a package unpacked outside /usr is still an
+/// installed program). Its presence only ever sends data to the user folders.
+inline constexpr const char* kInstalledMarkerName = "installed-layout";
+
+/// A program folder that takes the program's data: writable by this process,
+/// not in the system's own tree (/usr), where even root keeps no data, and
+/// not marked as installed by a package.
 bool programFolderTakesData(const std::string& programFolder);
 
 /// A folder of this user, not a link, that nobody else can enter (0700 or

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -23,15 +24,26 @@ using namespace zq::analysis;
 std::atomic<int> gBindings{0};
 thread_local cv::Mat tShown;
 
-// The models live in models/ beside this library; ZQ_ANALYSIS_MODEL_DIR
-// overrides that for development.
+// The models live in models/ beside this library (the program folder); an
+// installed library (/usr/lib/<multiarch>) finds them in the shared data
+// folder, reached relative to it so that an unpacked package works as well.
+// ZQ_ANALYSIS_MODEL_DIR overrides both for development.
 std::string modelDirectory() {
   if (const char* env = std::getenv("ZQ_ANALYSIS_MODEL_DIR"); env && *env) return env;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&FIEFCreate), &info) && info.dli_fname) {
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/models";
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string beside = folder + "/models";
+#ifdef ZQ_INSTALLED_DATA_FROM_LIB
+    std::error_code ec;
+    if (!std::filesystem::is_directory(beside, ec)) {
+      const std::string installed = folder + "/" ZQ_INSTALLED_DATA_FROM_LIB "/models";
+      if (std::filesystem::is_directory(installed, ec)) return installed;
+    }
+#endif
+    return beside;
   }
   return "models";
 }

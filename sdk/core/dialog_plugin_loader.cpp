@@ -22,7 +22,7 @@ const plugins::DialogPluginApi* dialogPlugin() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Kept loaded: Qt does not survive being unloaded and loaded again.
-    void* module = testPath().empty() ? openBesideSdk(plugins::kDialogPluginFile)
+    void* module = testPath().empty() ? openSdkPlugin(plugins::kDialogPluginFile)
                                       : dlopen(testPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return;
     auto entry =

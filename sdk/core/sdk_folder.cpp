@@ -22,4 +22,13 @@ void* openBesideSdk(const std::string& fileName) {
   return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+void* openSdkPlugin(const std::string& fileName) {
+  std::string folder = sdkFolder();
+  if (!folder.empty()) {
+    for (const std::string& path : {folder + "/" + fileName, folder + "/" + kPrivateFolderName + "/" + fileName})
+      if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  }
+  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace zq::sdk

@@ -14,4 +14,13 @@ std::string sdkFolder();
 /// library search path). Null when neither loads.
 void* openBesideSdk(const std::string& fileName);
 
+/// Name of the SDK's private folder below the SDK folder: an installed SDK
+/// (/usr/lib/<multiarch>/libZQscan.so) keeps its plugins there.
+inline constexpr const char* kPrivateFolderName = "zqscan";
+
+/// A plugin of the SDK: from the SDK folder (the staged program folder),
+/// else from its private folder below it (the installed layout), else by
+/// bare name. Null when none loads.
+void* openSdkPlugin(const std::string& fileName);
+
 }  // namespace zq::sdk

@@ -67,6 +67,19 @@ TEST(ProgramFolder, TheSystemTreeNeverTakesDataEvenForRoot) {
   EXPECT_FALSE(zq::app::programFolderTakesData("/usr/lib/velmora"));
 }
 
+TEST_F(DataFoldersTest, PackagedProgramFolderNeverTakesDataEvenWhenWritable) {
+  // A package's program folder unpacked outside /usr, run by root: writable,
+  // yet installed. The marker may be any kind of entry, a dangling link too.
+  ASSERT_TRUE(zq::app::programFolderTakesData(program_.string()));
+  fs::create_symlink("nowhere", program_ / zq::app::kInstalledMarkerName);
+  EXPECT_FALSE(zq::app::programFolderTakesData(program_.string()));
+  std::string error;
+  const DataFolders f = chooseDataFolders(program_.string(), env_, error);
+  EXPECT_FALSE(f.beside);
+  EXPECT_EQ(f.data, paths_[1] + "/velmora");
+  EXPECT_EQ(f.cardFiles, paths_[2] + "/velmora");
+}
+
 TEST_F(DataFoldersTest, WritableProgramFolderKeepsEverythingBesideTheProgram) {
   std::string error;
   const DataFolders f = chooseDataFolders(program_.string(), env_, error);

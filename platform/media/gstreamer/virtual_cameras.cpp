@@ -18,13 +18,20 @@ namespace zq::media::gst {
 namespace {
 
 /// Folder of the scenes of the virtual cameras: res/demo beside the library
-/// (the program folder), else the source tree's.
+/// (the program folder); installed, demo/ in the shared data folder, reached
+/// relative to the library so that an unpacked package works too; else the
+/// source tree's.
 std::string sceneFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&sceneFolder), &info) && info.dli_fname) {
     std::error_code ec;
-    auto dir = std::filesystem::path(info.dli_fname).parent_path() / "res" / "demo";
+    const auto folder = std::filesystem::path(info.dli_fname).parent_path();
+    auto dir = folder / "res" / "demo";
     if (std::filesystem::is_directory(dir, ec)) return dir.string();
+#ifdef ZQ_INSTALLED_DATA_FROM_LIB
+    dir = folder / ZQ_INSTALLED_DATA_FROM_LIB / "demo";
+    if (std::filesystem::is_directory(dir, ec)) return dir.string();
+#endif
   }
 #ifdef ZQ_SOURCE_RES_DIR
   return std::string(ZQ_SOURCE_RES_DIR) + "/demo";
