@@ -31,6 +31,24 @@ inline constexpr const char* kNoMatchMessage = "没有符合条件的记录";
 inline constexpr const char* kDamagedRecordsFormat = "有 %zu 条记录已损坏，未显示";
 inline constexpr const char* kDayTooLargeMessage = "记录文件过大，只显示了每天的前 200000 条记录";
 
+// The browser's other texts: deleting a day, exporting, the report viewer.
+inline constexpr const char* kDeleteQuestionFormat = "确认删除验证记录[%04d-%02d-%02d]?";
+inline constexpr const char* kDeleteCaption = "确认删除";
+inline constexpr const char* kDeleteCountFormat = "该日共有 %zu 条验证记录，删除后无法恢复。";
+inline constexpr const char* kExportCaption = "导出记录";
+inline constexpr const char* kExportQuestion =
+    "导出的文件含有姓名、身份证号等个人信息，请妥善保管，用完及时删除。\n是否导出列表中的 %zu 条记录？";
+inline constexpr const char* kExportNothingMessage = "列表中没有可导出的记录";
+inline constexpr const char* kExportDoneFormat = "已导出 %zu 条记录：%s";
+inline constexpr const char* kExportFailedFormat = "导出失败：%s";
+inline constexpr const char* kSelectRecordMessage = "请先在列表中选择一条记录";
+inline constexpr const char* kFailedHasNoReport = "验证失败的记录没有结果报告";
+inline constexpr const char* kReportFormMissing = "无法读取报告模板，不能生成结果报告";
+inline constexpr const char* kRecordGoneMessage = "该记录已不存在";
+inline constexpr const char* kReportCaption = "结果报告";
+inline constexpr const char* kReportSaveFailedFormat = "报告保存失败：%s";
+inline constexpr const char* kReportPrintFailed = "打印失败：无法在所选打印机上开始打印";
+
 /// The warning about records that were skipped or not read ("" when none).
 std::string damagedRecordsMessage(std::size_t skipped, bool truncated);
 

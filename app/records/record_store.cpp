@@ -229,6 +229,13 @@ void fillFromCard(VerificationRecord& r, const app::IdCardInfo& card) {
   r.setText(T::Authority, card.authority);
 }
 
+app::IdCardInfo cardOf(const VerificationRecord& r) {
+  using T = VerificationRecord::Text;
+  const auto t = [&r](T field) { return std::string(r.text(field)); };
+  return {t(T::Name),          t(T::Sex),           t(T::Nation),      t(T::BirthDate), t(T::Address),
+          t(T::IdNumber),      t(T::ValidityStart), t(T::ValidityEnd), t(T::Authority)};
+}
+
 void VerificationRecord::setVerdict(float similarity01, float colour01, float infrared01, bool passed) {
   float s = similarity01 * 100.0f;
   if (passed) s = std::clamp(s, 0.0f, 99.99f);

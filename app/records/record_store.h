@@ -96,6 +96,9 @@ struct VerificationRecord {
 /// Fills the card part of a record from the card read (each text cut to its slot).
 void fillFromCard(VerificationRecord& r, const app::IdCardInfo& card);
 
+/// The card texts a record keeps (the inverse of fillFromCard for texts that fit).
+app::IdCardInfo cardOf(const VerificationRecord& r);
+
 /// Cuts a GBK text to at most `maxBytes` bytes without splitting a two-byte
 /// character.
 std::string_view cutGbk(std::string_view gbk, std::size_t maxBytes);
