@@ -151,10 +151,12 @@ QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
   // Newest first is the file order backwards, from the last day on; building
   // the list in its final order keeps a year of records to one copy each.
   if (req.newestFirst) std::reverse(days.begin(), days.end());
-  if (terms.empty()) {
+  {
     // Room for the records the files claim, within reason: the store reads at
     // most kMaxDayRecords per day, and a run of huge files must not make
-    // this reservation the allocation that fails.
+    // this reservation the allocation that fails. A search reserves the same:
+    // pages it never fills are never touched, while growing the list by
+    // copies would cost more than the search itself when much matches.
     std::size_t total = 0;
     for (const auto& d : days) total += store.dayRecordCount(d);
     out.records.reserve(std::min<std::size_t>(total, kMaxDayRecords));
@@ -168,6 +170,8 @@ QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
     skipped += scan.skipped;
     truncated = truncated || scan.truncated;
   }
+  // The list keeps what it holds for as long as it is shown.
+  if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
   out.message = damagedRecordsMessage(skipped, truncated);
   if (req.search && out.records.empty())
     out.message = out.message.empty() ? std::string(kNoMatchMessage) : kNoMatchMessage + ("\n" + out.message);
