@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <system_error>
 
@@ -97,9 +99,13 @@ ReportViewer::ReportViewer(QImage report, QString suggestedName, app::Rgb backgr
   layout->addWidget(picture, 1);
   layout->addLayout(buttons);
 
-  // The report is a landscape page; open it as large as the screen allows
-  // at its own proportions.
-  resize(960, 760);
+  // As large as the screen comfortably allows, at the picture's proportions
+  // (the buttons' row and the margins added).
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  const QSize room = screen != nullptr ? screen->availableGeometry().size() * 0.9 : QSize(960, 760);
+  const QSize chrome(24, 72);
+  const QSize fitted = report_.isNull() ? QSize(640, 480) : report_.size().scaled(room - chrome, Qt::KeepAspectRatio);
+  resize((fitted + chrome).expandedTo(QSize(480, 360)));
 }
 
 bool ReportViewer::saveAs(const QString& chosen) {
