@@ -5,12 +5,19 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "app/records/record_csv.h"
 #include "app/records/record_query.h"
+#include "app/records/ui/log_browse_dlg.h"
 #include "platform/text/text_codec.h"
 
 namespace {
@@ -147,6 +154,50 @@ void BM_ExportYearCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportYearCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The browser itself, shown: the year listed into its table (query, list
+// model reset, the view laid out and painted), then searched by a part of
+// the name from its search button.
+void BM_BrowserShowsYear(benchmark::State& state) {
+  auto& y = year();
+  CLogBrowseDlg dialog(y.dir, zq::app::Rgb{0, 162, 232});
+  dialog.inform = [](const QString&) {};
+  dialog.show();
+  auto* start = qobject_cast<QDateEdit*>(dialog.control(CLogBrowseDlg::IDC_START));
+  auto* end = qobject_cast<QDateEdit*>(dialog.control(CLogBrowseDlg::IDC_END));
+  auto* list = qobject_cast<QTableView*>(dialog.control(CLogBrowseDlg::IDC_LIST));
+  end->setDate(QDate(y.last.year, y.last.month, y.last.day));
+  const QDate first(y.first.year, y.first.month, y.first.day);
+  for (auto _ : state) {
+    start->setDate(first.addDays(1));  // a small range first, outside the timing
+    state.PauseTiming();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    start->setDate(first);
+    list->repaint();
+    if (dialog.model().rowCount() != kDays * kPerDay) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_BrowserShowsYear)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BrowserSearchesYearByName(benchmark::State& state) {
+  auto& y = year();
+  CLogBrowseDlg dialog(y.dir, zq::app::Rgb{0, 162, 232});
+  dialog.inform = [](const QString&) {};
+  dialog.show();
+  qobject_cast<QDateEdit*>(dialog.control(CLogBrowseDlg::IDC_START))
+      ->setDate(QDate(y.first.year, y.first.month, y.first.day));
+  qobject_cast<QDateEdit*>(dialog.control(CLogBrowseDlg::IDC_END))->setDate(QDate(y.last.year, y.last.month, y.last.day));
+  qobject_cast<QLineEdit*>(dialog.control(CLogBrowseDlg::IDC_NAME_SEARCH))->setText(QString::fromUtf8("王伟"));
+  auto* search = qobject_cast<QPushButton*>(dialog.control(CLogBrowseDlg::IDC_SEARCH));
+  auto* list = qobject_cast<QTableView*>(dialog.control(CLogBrowseDlg::IDC_LIST));
+  for (auto _ : state) {
+    search->click();
+    list->repaint();
+    if (dialog.model().rowCount() != kDays * kPerDay / 1000) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_BrowserSearchesYearByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_AppendFlushed(benchmark::State& state) {
   char tmpl[] = "/tmp/zq-records-append-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
@@ -160,4 +211,13 @@ BENCHMARK(BM_AppendFlushed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The browser benchmarks draw off screen unless a display is chosen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
