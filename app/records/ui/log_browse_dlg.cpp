@@ -319,28 +319,30 @@ QString CLogBrowseDlg::detailText(int id) const {
 }
 
 void CLogBrowseDlg::runQuery(bool search) {
-  WaitCursor wait;
-  model_.clear();
-  clearDetails();
-  emptyText_->hide();
-  QueryRequest req;
-  req.start = dateOf(start_->date());
-  req.end = dateOf(end_->date());
-  req.filter = static_cast<ResultFilter>(std::clamp(filter_->currentIndex(), 0, 2));
-  req.id = id_->text().toStdString();
-  req.name = name_->text().toStdString();
-  req.newestFirst = newestFirst_->isChecked();
-  req.search = search;
-  QueryResult result = records::runQuery(store_, req);
-  if (result.refused) {
-    if (!result.message.empty()) inform(fromUtf8(result.message));
-    return;
+  std::string message;
+  {
+    WaitCursor wait;  // restored before any message box
+    model_.clear();
+    clearDetails();
+    emptyText_->hide();
+    QueryRequest req;
+    req.start = dateOf(start_->date());
+    req.end = dateOf(end_->date());
+    req.filter = static_cast<ResultFilter>(std::clamp(filter_->currentIndex(), 0, 2));
+    req.id = id_->text().toStdString();
+    req.name = name_->text().toStdString();
+    req.newestFirst = newestFirst_->isChecked();
+    req.search = search;
+    QueryResult result = records::runQuery(store_, req);
+    message = std::move(result.message);
+    // Records that were read are listed even when some of the range was
+    // damaged; a refused request lists nothing.
+    if (!result.refused) {
+      emptyText_->setVisible(result.records.empty());
+      model_.setRecords(std::move(result.records));
+    }
   }
-  // The list first, then the message: records that were read are shown
-  // even when some of the range was damaged.
-  emptyText_->setVisible(result.records.empty());
-  model_.setRecords(std::move(result.records));
-  if (!result.message.empty()) inform(fromUtf8(result.message));
+  if (!message.empty()) inform(fromUtf8(message));
 }
 
 void CLogBrowseDlg::showDetails(int row) {
