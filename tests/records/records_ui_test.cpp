@@ -258,6 +258,17 @@ TEST_F(BrowserTest, StartAfterEndIsQuietUnlessSearched) {
   EXPECT_EQ(messages_[0], "开始时间不能大于结束时间！");
 }
 
+TEST(BrowserUnits, TheDialogFitsTheScreen) {
+  struct Case {
+    int w, h, x, y;
+  } cases[] = {{1920, 1080, 6, 13}, {1280, 800, 6, 13}, {1024, 768, 5, 12}, {1024, 600, 4, 9}, {800, 600, 4, 9}};
+  for (const auto& c : cases) {
+    const app::DialogBaseUnits u = CLogBrowseDlg::unitsFor(c.w, c.h);
+    EXPECT_EQ(u.x, c.x) << c.w << "x" << c.h;
+    EXPECT_EQ(u.y, c.y) << c.w << "x" << c.h;
+  }
+}
+
 TEST_F(BrowserTest, ColumnsFillTheListWidth) {
   dlg_->show();
   auto* list = get<QTableView>(CLogBrowseDlg::IDC_LIST);

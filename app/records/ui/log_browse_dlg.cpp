@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,9 +31,19 @@ namespace {
 
 using T = VerificationRecord::Text;
 
+// The dialog's units: the classic 8 pt dialog font, or a smaller one on a
+// screen the classic size does not fit (set once, before the dialog is built).
+app::DialogBaseUnits gUnits = app::kSmallDialogUnits;
+
 QRect dlu(int x, int y, int w, int h) {
-  const app::Rect r = app::dluToPixels(x, y, w, h, app::kSmallDialogUnits);
+  const app::Rect r = app::dluToPixels(x, y, w, h, gUnits);
   return QRect(r.left, r.top, r.width(), r.height());
+}
+
+// A photo no larger than its box (the classic box holds 102 x 126 exactly).
+QImage fitted(const QImage& photo, const QSize& box) {
+  if (photo.width() <= box.width() && photo.height() <= box.height()) return photo;
+  return photo.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QString fromGbk(std::string_view gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
@@ -116,9 +128,24 @@ CLogBrowseDlg::CLogBrowseDlg(std::filesystem::path appFolder, app::Rgb backgroun
   quietQuery();
 }
 
+app::DialogBaseUnits CLogBrowseDlg::unitsFor(int screenWidth, int screenHeight) {
+  // Room for the window's title bar and frame around the 715 x 390 units.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  for (const app::DialogBaseUnits u : {app::kSmallDialogUnits, app::DialogBaseUnits{5, 12}}) {
+    const app::Rect r = app::dluToPixels(0, 0, 715, 390, u);
+    if (r.width() + kFrameWidth <= screenWidth && r.height() + kFrameHeight <= screenHeight) return u;
+  }
+  return {4, 9};
+}
+
 void CLogBrowseDlg::build(app::Rgb background) {
   setWindowTitle("记录管理");
-  setFont(app::dialogFont(12, false));
+  const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  gUnits = unitsFor(avail.width(), avail.height());
+  // 12 pixels of font at the classic 6 x 13 units; the narrower units take a
+  // font narrower in step, so that the dates fit their pickers.
+  setFont(app::dialogFont(12 * gUnits.x / app::kSmallDialogUnits.x, false));
   const QRect size = dlu(0, 0, 715, 390);
   setFixedSize(size.width(), size.height());
 
@@ -144,9 +171,9 @@ void CLogBrowseDlg::build(app::Rgb background) {
   list_->horizontalHeader()->setSectionsMovable(true);  // header drag and drop
   list_->horizontalHeader()->setHighlightSections(false);
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  // The columns share the whole width (the last one takes what is left,
-  // also when a scroll bar comes or goes).
-  list_->horizontalHeader()->setStretchLastSection(true);
+  // The columns share the whole width, set again whenever the list's inner
+  // width changes (a scroll bar comes or goes).
+  list_->horizontalHeader()->setMinimumSectionSize(24);
   list_->viewport()->installEventFilter(this);
   {
     QPalette lp = list_->palette();
@@ -298,6 +325,7 @@ void CLogBrowseDlg::applyColumnWidths() {
   const int w = list_->viewport()->width();
   list_->setColumnWidth(0, w * 3 / 8);
   list_->setColumnWidth(1, w * 3 / 8);
+  list_->setColumnWidth(2, w - 2 * (w * 3 / 8));
 }
 
 bool CLogBrowseDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -368,14 +396,15 @@ void CLogBrowseDlg::showDetails(int row) {
   if (card.isNull())
     cardPhoto_->fillBlack();
   else
-    cardPhoto_->setImage(card);
+    cardPhoto_->setImage(fitted(card, cardPhoto_->size()));
 
   const QImage live = app::loadPictureFile(store_.livePicturePath(r->time).string());
   if (live.isNull())
     livePhoto_->fillBlack();
   else
     livePhoto_->setImage(
-        live.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        fitted(live.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+               livePhoto_->size()));
 }
 
 void CLogBrowseDlg::clearDetails() {

@@ -15,6 +15,7 @@
 #include "app/records/record_query.h"
 #include "app/records/result_report_ui.h"
 #include "app/shell/app_config.h"
+#include "app/shell/layout.h"
 
 class QCheckBox;
 class QComboBox;
@@ -78,6 +79,11 @@ class CLogBrowseDlg : public QDialog {
   /// The folder of the program's res/ (the report form); the executable's
   /// folder unless set.
   void setProgramFolder(std::filesystem::path folder) { programFolder_ = std::move(folder); }
+
+  /// The dialog units for a screen of this many available pixels: the
+  /// classic 6 x 13 when the dialog fits, smaller units (and font) on a
+  /// smaller screen, such as 1024 x 768, so that no control is cut off.
+  static app::DialogBaseUnits unitsFor(int screenWidth, int screenHeight);
 
   QWidget* control(int id) const;
   RecordListModel& model() { return model_; }
