@@ -63,36 +63,87 @@ std::string_view ListedRecord::text(VerificationRecord::Text field) const {
   return {slot, strnlen(slot, 32)};
 }
 
-bool matches(const VerificationRecord& r, std::string_view id, ResultFilter filter) {
-  if (!id.empty()) {
-    std::string_view own = r.text(VerificationRecord::Text::IdNumber);
-    if (own.size() != id.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < id.size(); ++i)
-      if (lower(own[i]) != lower(id[i])) return false;
-  }
-  switch (filter) {
-    case ResultFilter::All: return true;
-    case ResultFilter::Passed: return r.result == 1;
-    case ResultFilter::Failed: return r.result == 0;
+namespace {
+
+std::string_view trimBlanks(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Bytes of the GBK character that starts with `lead`: a lead byte above 0x80
+// opens a two-byte character.
+std::size_t gbkCharSize(unsigned char lead) { return lead > 0x80 && lead < 0xFF ? 2 : 1; }
+
+}  // namespace
+
+SearchTerms SearchTerms::of(std::string_view utf8Name, std::string_view utf8Id) {
+  SearchTerms t;
+  // A character GBK cannot hold becomes a NUL, which no stored text holds.
+  t.gbkName = text::utf8ToGbk(trimBlanks(utf8Name), '\0');
+  for (char c : trimBlanks(utf8Id)) t.idPart += upperAscii(c);
+  return t;
+}
+
+bool containsGbk(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return true;
+  for (std::size_t at = 0; at + needle.size() <= hay.size();
+       at += gbkCharSize(static_cast<unsigned char>(hay[at]))) {
+    std::size_t i = 0;
+    while (i < needle.size()) {
+      const std::size_t n = gbkCharSize(static_cast<unsigned char>(hay[at + i]));
+      if (n == 1) {
+        if (upperAscii(hay[at + i]) != upperAscii(needle[i])) break;
+      } else if (i + 1 >= needle.size() || hay[at + i] != needle[i] || hay[at + i + 1] != needle[i + 1]) {
+        break;
+      }
+      i += n;
+    }
+    if (i == needle.size()) return true;
   }
   return false;
 }
 
+bool matches(const VerificationRecord& r, const SearchTerms& terms, ResultFilter filter) {
+  switch (filter) {
+    case ResultFilter::All: break;
+    case ResultFilter::Passed:
+      if (r.result != 1) return false;
+      break;
+    case ResultFilter::Failed:
+      if (r.result != 0) return false;
+      break;
+  }
+  // ID numbers are ASCII: a byte search with the case folded.
+  if (!terms.idPart.empty()) {
+    const std::string_view own = r.text(VerificationRecord::Text::IdNumber);
+    const std::string_view part = terms.idPart;
+    const auto same = [](char a, char b) { return upperAscii(a) == b; };
+    if (std::search(own.begin(), own.end(), part.begin(), part.end(), same) == own.end()) return false;
+  }
+  return containsGbk(r.text(VerificationRecord::Text::Name), terms.gbkName);
+}
+
 QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
   QueryResult out;
+  out.refused = true;
   if (!req.start.valid() || !req.end.valid()) return out;
   if (req.start > req.end) {
     if (req.search) out.message = kStartAfterEndMessage;
     return out;
   }
-  if (!req.id.empty()) {
-    IdCheck c = checkSearchId(req.id);
+  const std::string_view id = trimBlanks(req.id);
+  if (!id.empty()) {
+    IdCheck c = checkSearchId(id);
     if (c != IdCheck::Ok) {
       out.message = idCheckMessage(c);
       return out;
     }
   }
+  out.refused = false;
+  const SearchTerms terms = SearchTerms::of(req.name, id);
   // Calendar days rather than steps of 86400 seconds, so a clock change of
   // daylight saving time neither skips nor repeats a day.
   std::vector<RecordDate> days;
@@ -100,10 +151,12 @@ QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
   // Newest first is the file order backwards, from the last day on; building
   // the list in its final order keeps a year of records to one copy each.
   if (req.newestFirst) std::reverse(days.begin(), days.end());
-  if (req.id.empty()) {
+  {
     // Room for the records the files claim, within reason: the store reads at
     // most kMaxDayRecords per day, and a run of huge files must not make
-    // this reservation the allocation that fails.
+    // this reservation the allocation that fails. A search reserves the same:
+    // pages it never fills are never touched, while growing the list by
+    // copies would cost more than the search itself when much matches.
     std::size_t total = 0;
     for (const auto& d : days) total += store.dayRecordCount(d);
     out.records.reserve(std::min<std::size_t>(total, kMaxDayRecords));
@@ -112,12 +165,16 @@ QueryResult runQuery(const RecordStore& store, const QueryRequest& req) {
   bool truncated = false;
   for (const auto& d : days) {
     const DayScan scan = store.scanDay(d, req.newestFirst, [&](const VerificationRecord& r) {
-      if (matches(r, req.id, req.filter)) out.records.push_back(ListedRecord::of(r));
+      if (matches(r, terms, req.filter)) out.records.push_back(ListedRecord::of(r));
     });
     skipped += scan.skipped;
     truncated = truncated || scan.truncated;
   }
+  // The list keeps what it holds for as long as it is shown.
+  if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
   out.message = damagedRecordsMessage(skipped, truncated);
+  if (req.search && out.records.empty())
+    out.message = out.message.empty() ? std::string(kNoMatchMessage) : kNoMatchMessage + ("\n" + out.message);
   return out;
 }
 

@@ -229,6 +229,13 @@ void fillFromCard(VerificationRecord& r, const app::IdCardInfo& card) {
   r.setText(T::Authority, card.authority);
 }
 
+app::IdCardInfo cardOf(const VerificationRecord& r) {
+  using T = VerificationRecord::Text;
+  const auto t = [&r](T field) { return std::string(r.text(field)); };
+  return {t(T::Name),          t(T::Sex),           t(T::Nation),      t(T::BirthDate), t(T::Address),
+          t(T::IdNumber),      t(T::ValidityStart), t(T::ValidityEnd), t(T::Authority)};
+}
+
 void VerificationRecord::setVerdict(float similarity01, float colour01, float infrared01, bool passed) {
   float s = similarity01 * 100.0f;
   if (passed) s = std::clamp(s, 0.0f, 99.99f);
@@ -426,16 +433,32 @@ std::size_t RecordStore::dayRecordCount(const RecordDate& d) const {
   return std::min(static_cast<std::size_t>(st.st_size) / kRecordSize, kMaxDayRecords);
 }
 
-void RecordStore::deleteDay(const RecordDate& d) const {
+bool RecordStore::findRecord(const RecordTime& t, std::string_view idNumber, VerificationRecord& out) const {
+  bool found = false;
+  scanDay(RecordDate::of(t), false, [&](const VerificationRecord& r) {
+    if (!found && r.time == t && r.text(VerificationRecord::Text::IdNumber) == idNumber) {
+      out = r;
+      found = true;
+    }
+  });
+  return found;
+}
+
+std::size_t RecordStore::deleteDay(const RecordDate& d) const {
   std::error_code ec;
   zq::fs::UniqueFd root = openStoreFolder(appFolder_, "", false, ec);
-  if (!root) return;
+  if (!root) return 0;
+  const std::size_t removed = dayRecordCount(d);
   // The holders of the day, read before their records go.
   std::set<std::string> holders;
   scanDay(d, false, [&holders](const VerificationRecord& r) {
     holders.emplace(r.text(VerificationRecord::Text::IdNumber));
   });
   const std::string day = dateText(d);
+  // Only a folder that was there is made again: deleting a day without
+  // records never leaves a folder behind.
+  struct stat st {};
+  const bool hadFolder = ::fstatat(root.get(), day.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
   removeTreeAt(root.get(), day);
   // A cached card photo stays while another remaining day still lists its holder.
   for (const std::string& name : folderEntries(root.get())) {
@@ -453,7 +476,8 @@ void RecordStore::deleteDay(const RecordDate& d) const {
     for (const std::string& name : folderEntries(reports.get()))
       if (dayOfReport(name) == d) ::unlinkat(reports.get(), name.c_str(), 0);
   }
-  openStoreFolder(appFolder_, day, true, ec);
+  if (hadFolder) openStoreFolder(appFolder_, day, true, ec);
+  return removed;
 }
 
 }  // namespace zq::records

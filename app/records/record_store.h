@@ -96,6 +96,9 @@ struct VerificationRecord {
 /// Fills the card part of a record from the card read (each text cut to its slot).
 void fillFromCard(VerificationRecord& r, const app::IdCardInfo& card);
 
+/// The card texts a record keeps (the inverse of fillFromCard for texts that fit).
+app::IdCardInfo cardOf(const VerificationRecord& r);
+
 /// Cuts a GBK text to at most `maxBytes` bytes without splitting a two-byte
 /// character.
 std::string_view cutGbk(std::string_view gbk, std::size_t maxBytes);
@@ -172,11 +175,17 @@ class RecordStore {
   /// The number of whole records in the day file (0 when missing), at most kMaxDayRecords.
   std::size_t dayRecordCount(const RecordDate& d) const;
 
-  /// Deletes the day folder with everything in it (links are removed, never
-  /// followed) and creates it again, empty. Also removes the day's result
-  /// reports and the cached card photos of the day's holders that no other
-  /// remaining day needs. Failures are silent.
-  void deleteDay(const RecordDate& d) const;
+  /// The record of `t` with this ID number in its day file, read in full
+  /// (the browser keeps only what it lists); false when it is gone.
+  bool findRecord(const RecordTime& t, std::string_view idNumber, VerificationRecord& out) const;
+
+  /// Empties the day folder (everything in it is removed; links are removed,
+  /// never followed) and leaves it in place, empty; a day without a folder
+  /// stays without one. Also removes the day's result reports and the cached
+  /// card photos of the day's holders that no other remaining day needs.
+  /// Failures of single removals are silent. Returns the number of records
+  /// the day file held.
+  std::size_t deleteDay(const RecordDate& d) const;
 
  private:
   std::filesystem::path appFolder_;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include "app/shell/ui/picture_widget.h"
+
 namespace zq::records {
 namespace {
 
@@ -87,6 +89,39 @@ std::filesystem::path renderResultReport(const std::filesystem::path& appFolder,
   std::filesystem::path out = reportPath(store, card.name, card.idNumber, t);
   const std::string_view bytes(jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
   if (!store.writeFileBelow("ID_Result", out.filename().string(), bytes)) return {};
+  return out;
+}
+
+RecordReport reportOfRecord(const RecordStore& store, const std::filesystem::path& programFolder,
+                            const ListedRecord& r) {
+  using T = VerificationRecord::Text;
+  RecordReport out;
+  if (r.result != 1) {
+    out.problem = kFailedHasNoReport;
+    return out;
+  }
+  const std::string_view id = r.text(T::IdNumber);
+  const std::filesystem::path saved = reportPath(store, r.text(T::Name), id, r.time);
+  out.fileName = saved.filename();
+  out.picture = app::loadPictureFile(saved.string());
+  if (!out.picture.isNull()) {
+    out.saved = true;
+    return out;
+  }
+  VerificationRecord full;
+  if (!store.findRecord(r.time, id, full)) {
+    out.problem = kRecordGoneMessage;
+    return out;
+  }
+  const QImage form = app::loadPictureFile((programFolder / "res" / "IDCARD_Result.jpg").string());
+  if (form.isNull()) {
+    out.problem = kReportFormMissing;
+    return out;
+  }
+  const std::filesystem::path cardPath = store.cardPhotoPath(id);
+  const QImage card = cardPath.empty() ? QImage() : app::loadPictureFile(cardPath.string());
+  const QImage live = app::loadPictureFile(store.livePicturePath(r.time).string());
+  out.picture = paintReport(form, reportTexts(cardOf(full), r.time), reportPictures(), card, live);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <filesystem>
 
+#include "app/records/record_query.h"
 #include "app/records/result_report.h"
 
 namespace zq::records {
@@ -24,5 +25,20 @@ QImage paintReport(const QImage& form, const std::vector<ReportText>& texts,
 std::filesystem::path renderResultReport(const std::filesystem::path& appFolder, const app::IdCardInfo& card,
                                          const QImage& cardPhoto, const QImage& livePhoto, const RecordTime& t,
                                          const std::filesystem::path& dataFolder = {});
+
+/// The report picture of a listed record, for the browser.
+struct RecordReport {
+  QImage picture;                   // null when there is none (see problem)
+  bool saved = false;               // the report saved at the verification
+  std::filesystem::path fileName;   // the report's own file name, to offer when saving
+  std::string problem;              // UTF-8 message when there is no picture
+};
+
+/// The saved report of a passed record when there is one, else the report
+/// drawn now from the record (read in full from its day file), the cached
+/// card photo and the live picture onto the form of `programFolder`, exactly
+/// as the verification would have drawn it. Failed records have no report.
+RecordReport reportOfRecord(const RecordStore& store, const std::filesystem::path& programFolder,
+                            const ListedRecord& r);
 
 }  // namespace zq::records

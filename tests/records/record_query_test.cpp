@@ -84,18 +84,58 @@ TEST_F(QueryTest, Filters) {
   EXPECT_EQ(names(runQuery(store(), q)), (std::vector<std::string>{"丙"}));
   q.filter = ResultFilter::Passed;
   EXPECT_EQ(runQuery(store(), q).records.size(), 3u);
+}
 
-  q.filter = ResultFilter::All;
-  q.id = "11010119900101123x";  // lower-case x finds the upper-case X
-  EXPECT_EQ(runQuery(store(), q).records.size(), 3u);
-  q.id = "1101011990010112";  // 16 digits: valid, nothing found, no message
-  auto r = runQuery(store(), q);
-  EXPECT_TRUE(r.records.empty());
-  EXPECT_TRUE(r.message.empty());
-  q.id = "11010119900101123Y";
-  r = runQuery(store(), q);
-  EXPECT_TRUE(r.records.empty());
-  EXPECT_EQ(r.message, "身份证号末位有误！！！");
+TEST_F(QueryTest, SearchByNameAndIdPart) {
+  struct Case {
+    const char* name;
+    const char* id;
+    ResultFilter filter;
+    std::vector<std::string> found;
+    const char* message;  // "" for none
+  } cases[] = {
+      {"乙", "", ResultFilter::All, {"乙"}, ""},
+      {" 丙 ", "", ResultFilter::All, {"丙"}, ""},                          // blanks around are dropped
+      {"", "0101123x", ResultFilter::All, {"丁", "乙", "甲"}, ""},          // a part, lower-case x
+      {"", "11010119900101123X", ResultFilter::All, {"丁", "乙", "甲"}, ""},  // the whole number
+      {"", "1101011990010112", ResultFilter::All, {"丁", "乙", "甲"}, ""},    // 16 digits: a part
+      {"", "20000101", ResultFilter::All, {"丙"}, ""},
+      {"丙", "1234", ResultFilter::All, {"丙"}, ""},                        // both must match
+      {"甲", "1234", ResultFilter::All, {}, kNoMatchMessage},
+      {"", "123X", ResultFilter::Failed, {}, kNoMatchMessage},
+      {"张", "", ResultFilter::All, {}, kNoMatchMessage},
+      {"\xF0\x9F\x98\x80", "", ResultFilter::All, {}, kNoMatchMessage},  // not a GBK character
+      {"", "1101011990010112345", ResultFilter::All, {}, kNoMatchMessage},  // 19 digits: accepted
+      {"", "11010119900101123456", ResultFilter::All, {}, "身份证号长度有误！！！"},
+      {"", "11010119900101123Y", ResultFilter::All, {}, "身份证号末位有误！！！"},
+      {"", "1101011990A1", ResultFilter::All, {}, "身份证号有误！！！"},
+  };
+  for (const auto& c : cases) {
+    auto q = range({2024, 3, 1}, {2024, 3, 31});
+    q.search = true;
+    q.name = c.name;
+    q.id = c.id;
+    q.filter = c.filter;
+    const auto r = runQuery(store(), q);
+    EXPECT_EQ(names(r), c.found) << c.name << "|" << c.id;
+    EXPECT_EQ(r.message, c.message) << c.name << "|" << c.id;
+    // The quiet query lists the same and only reports a refused request.
+    q.search = false;
+    const auto quiet = runQuery(store(), q);
+    EXPECT_EQ(names(quiet), c.found) << c.name << "|" << c.id;
+    EXPECT_EQ(quiet.message, c.message == std::string(kNoMatchMessage) ? "" : c.message) << c.name << "|" << c.id;
+  }
+}
+
+TEST(SearchText, GbkMatchesWholeCharactersOnly) {
+  const std::string hay = text::utf8ToGbk("中文Anna");
+  EXPECT_TRUE(containsGbk(hay, text::utf8ToGbk("文")));
+  EXPECT_TRUE(containsGbk(hay, "aNN"));  // ASCII letters in either case
+  EXPECT_TRUE(containsGbk(hay, ""));
+  // The trail byte of 中 and the lead byte of 文 form a character of their own.
+  EXPECT_FALSE(containsGbk(hay, hay.substr(1, 2)));
+  EXPECT_FALSE(containsGbk(hay, text::utf8ToGbk("中文Annab")));
+  EXPECT_FALSE(containsGbk("", "a"));
 }
 
 TEST_F(QueryTest, StartAfterEnd) {
@@ -106,7 +146,7 @@ TEST_F(QueryTest, StartAfterEnd) {
   q.search = true;
   auto search = runQuery(store(), q);
   EXPECT_TRUE(search.records.empty());
-  EXPECT_EQ(search.message, "开始时间不能小于结束时间！！！");
+  EXPECT_EQ(search.message, "开始时间不能大于结束时间！");
 }
 
 TEST_F(QueryTest, DetailsTexts) {

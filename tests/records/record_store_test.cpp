@@ -241,12 +241,30 @@ TEST_F(RecordsTest, DeleteDayRemovesEverythingAndLeavesEmptyFolder) {
   // Other days and the photo cache stay.
   ASSERT_TRUE(store.append(sampleRecord(timeAt(2024, 3, 6, 9, 0, 0, 0))));
 
-  store.deleteDay({2024, 3, 5});
+  ASSERT_TRUE(store.append(sampleRecord(timeAt(2024, 3, 5, 9, 30, 0, 0))));
+
+  EXPECT_EQ(store.deleteDay({2024, 3, 5}), 2u) << "the count of records removed";
   EXPECT_TRUE(std::filesystem::is_directory(day));
   EXPECT_TRUE(std::filesystem::is_empty(day));
   EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
   EXPECT_EQ(store.readDay({2024, 3, 6}).size(), 1u);
   EXPECT_TRUE(store.readDay({2024, 3, 5}).empty());
+  // A day that had no folder gets none.
+  EXPECT_EQ(store.deleteDay({2024, 3, 7}), 0u);
+  EXPECT_FALSE(std::filesystem::exists(store.dayFolder({2024, 3, 7})));
+}
+
+TEST_F(RecordsTest, FindsTheFullRecordOfAListedOne) {
+  RecordStore store(dir_);
+  const auto t = timeAt(2024, 3, 5, 9, 0, 0, 0);
+  ASSERT_TRUE(store.append(sampleRecord(t, "甲", "110101200001011234")));
+  ASSERT_TRUE(store.append(sampleRecord(t, "乙")));
+  VerificationRecord r;
+  ASSERT_TRUE(store.findRecord(t, "11010119900101123X", r));
+  EXPECT_EQ(text::gbkToUtf8(r.text(VerificationRecord::Text::Name)), "乙");
+  EXPECT_EQ(text::gbkToUtf8(r.text(VerificationRecord::Text::Address)), "北京市东城区景山前街4号");
+  EXPECT_FALSE(store.findRecord(timeAt(2024, 3, 5, 9, 0, 0, 1), "11010119900101123X", r));
+  EXPECT_FALSE(store.findRecord(t, "11010119900101123", r));
 }
 
 TEST_F(RecordsTest, CachesCardPhotoAsJpeg) {

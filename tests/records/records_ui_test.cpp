@@ -8,13 +8,17 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QPrinter>
 #include <QPushButton>
+
 #include <QTableView>
 #include <fstream>
 #include <optional>
 
 #include "app/records/result_report_ui.h"
 #include "app/records/ui/log_browse_dlg.h"
+#include "app/records/ui/report_viewer.h"
 #include "app/shell/ui/picture_widget.h"
 #include "records_fixture.h"
 
@@ -212,29 +216,37 @@ TEST_F(BrowserTest, ListsRangeNewestFirstAndFilters) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(BrowserTest, SearchValidationAndMatching) {
+TEST_F(BrowserTest, SearchByNameAndIdPartSaysWhenNothingMatches) {
   setRange(QDate(2024, 3, 4), QDate(2024, 3, 5));
   struct Case {
+    const char* name;
     const char* id;
-    int rows;
-    const char* message;
+    QStringList found;
+    const char* message;  // nullptr: none
+    const char* emptyText;
   } cases[] = {
-      {"11010119900101123x", 2, nullptr},  // lower-case x finds upper-case X
-      {"1101011990010112", 0, nullptr},    // 16 digits: accepted, nothing found
-      {"1101011990010112345", 0, nullptr},
-      {"11010119900101123456", 0, "身份证号长度有误！！！"},
-      {"11010119900101123Y", 0, "身份证号末位有误！！！"},
-      {"1101011990A101123X", 0, "身份证号有误！！！"},
+      {"", "0101123x", {"丙", "甲"}, nullptr, ""},
+      {"乙", "", {"乙"}, nullptr, ""},
+      {"乙", "1234", {"乙"}, nullptr, ""},
+      {"丙", "1234", {}, kNoMatchMessage, kNoMatchMessage},
+      {"", "11010119900101123Y", {}, "身份证号末位有误！！！", ""},  // refused: nothing was searched
   };
   for (const auto& c : cases) {
     messages_.clear();
+    get<QLineEdit>(CLogBrowseDlg::IDC_NAME_SEARCH)->setText(QString::fromUtf8(c.name));
     search(c.id);
-    EXPECT_EQ(dlg_->model().rowCount(), c.rows) << c.id;
-    EXPECT_EQ(messages_.size(), c.message ? 1u : 0u) << c.id;
-    if (c.message && !messages_.empty()) {
-      EXPECT_EQ(messages_[0], c.message);
-    }
+    EXPECT_EQ(column(0), c.found) << c.name << "|" << c.id;
+    EXPECT_EQ(messages_, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+        << c.name << "|" << c.id;
+    EXPECT_EQ(dlg_->emptyListText().toStdString(), c.emptyText) << c.name << "|" << c.id;
   }
+  // A quiet query that finds nothing says so in the list only.
+  get<QLineEdit>(CLogBrowseDlg::IDC_NAME_SEARCH)->clear();
+  get<QLineEdit>(CLogBrowseDlg::IDC_ID)->clear();
+  messages_.clear();
+  setRange(QDate(2024, 3, 1), QDate(2024, 3, 1));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(dlg_->emptyListText().toStdString(), kNoMatchMessage);
 }
 
 TEST_F(BrowserTest, StartAfterEndIsQuietUnlessSearched) {
@@ -243,7 +255,40 @@ TEST_F(BrowserTest, StartAfterEndIsQuietUnlessSearched) {
   EXPECT_TRUE(messages_.empty());
   search("");
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "开始时间不能小于结束时间！！！");
+  EXPECT_EQ(messages_[0], "开始时间不能大于结束时间！");
+}
+
+TEST(BrowserUnits, TheDialogFitsTheScreen) {
+  struct Case {
+    int w, h, x, y;
+  } cases[] = {{1920, 1080, 6, 13}, {1280, 800, 6, 13}, {1024, 768, 5, 12}, {1024, 600, 4, 9}, {800, 600, 4, 9}};
+  for (const auto& c : cases) {
+    const app::DialogBaseUnits u = CLogBrowseDlg::unitsFor(c.w, c.h);
+    EXPECT_EQ(u.x, c.x) << c.w << "x" << c.h;
+    EXPECT_EQ(u.y, c.y) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(BrowserTest, ColumnsFillTheListWidth) {
+  dlg_->show();
+  auto* list = get<QTableView>(CLogBrowseDlg::IDC_LIST);
+  const auto filled = [&] {
+    QApplication::processEvents();
+    return list->horizontalHeader()->length() == list->viewport()->width();
+  };
+  EXPECT_TRUE(filled());
+  const int wide = list->viewport()->width();
+  EXPECT_EQ(list->columnWidth(0), list->columnWidth(1));
+  EXPECT_GT(list->columnWidth(0), list->columnWidth(2));
+  // Enough rows for a scroll bar: still the whole (now narrower) width.
+  RecordStore store(dir_);
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(store.append(sampleRecord(timeAt(2024, 3, 6, 9, i, 0, 0))));
+  setRange(QDate(2024, 3, 6), QDate(2024, 3, 6));
+  ASSERT_EQ(dlg_->model().rowCount(), 60);
+  // The view lays its rows out in steps of posted events.
+  for (int i = 0; i < 100 && list->viewport()->width() == wide; ++i) QApplication::processEvents();
+  EXPECT_LT(list->viewport()->width(), wide) << "the scroll bar takes its share";
+  EXPECT_TRUE(filled());
 }
 
 TEST_F(BrowserTest, DetailsWithPhotosOrPlaceholders) {
@@ -269,18 +314,154 @@ TEST_F(BrowserTest, DetailsWithPhotosOrPlaceholders) {
   EXPECT_TRUE(dlg_->detailText(CLogBrowseDlg::IDC_NAME).isEmpty());
 }
 
-TEST_F(BrowserTest, DeleteAsksThenEmptiesStartDay) {
+TEST_F(BrowserTest, DeleteTellsTheCountAndListsWhatIsLeft) {
   setRange(QDate(2024, 3, 4), QDate(2024, 3, 5));
   get<QPushButton>(CLogBrowseDlg::IDC_DELETE)->click();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "确认删除:确认删除验证记录[2024-03-04]?");
+  EXPECT_EQ(messages_[0], "确认删除:确认删除验证记录[2024-03-04]?\n该日共有 1 条验证记录，删除后无法恢复。");
   EXPECT_EQ(dlg_->model().rowCount(), 3) << "No keeps everything";
   answer_ = true;
   get<QPushButton>(CLogBrowseDlg::IDC_DELETE)->click();
-  EXPECT_EQ(dlg_->model().rowCount(), 0) << "the list is cleared, other days included";
+  EXPECT_EQ(column(0), (QStringList{"丙", "乙"})) << "the rest of the range";
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "id_logs/2024-03-04"));
-  get<QPushButton>(CLogBrowseDlg::IDC_SEARCH)->click();
+  // A day without records: zero said, no folder made.
+  messages_.clear();
+  setRange(QDate(2024, 3, 3), QDate(2024, 3, 5));
+  get<QPushButton>(CLogBrowseDlg::IDC_DELETE)->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("共有 0 条"), std::string::npos) << messages_[0];
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "id_logs/2024-03-03"));
   EXPECT_EQ(column(0), (QStringList{"丙", "乙"}));
+}
+
+TEST_F(BrowserTest, ReportIsTheSavedOneOrDrawnFromTheRecord) {
+  std::filesystem::create_directories(dir_ / "res");
+  ASSERT_TRUE(whiteForm().save(QString::fromStdString((dir_ / "res/IDCARD_Result.jpg").string())));
+  dlg_->setProgramFolder(dir_);
+  std::vector<RecordReport> shown;
+  dlg_->showReport = [&](const RecordReport& r) { shown.push_back(r); };
+  setRange(QDate(2024, 3, 5), QDate(2024, 3, 5));
+  ASSERT_EQ(column(0), (QStringList{"丙", "乙"}));
+  auto* list = get<QTableView>(CLogBrowseDlg::IDC_LIST);
+
+  // None saved: drawn now, with the cached card photo and the live picture.
+  emit list->doubleClicked(dlg_->model().index(0, 0));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(shown[0].saved);
+  EXPECT_EQ(shown[0].picture.size(), QSize(1754, 1300));
+  EXPECT_EQ(shown[0].fileName, "丙11010119900101123X_20240305100000.jpg");
+  const QColor green = shown[0].picture.pixelColor(371 + 78, 975 + 97);
+  EXPECT_TRUE(green.green() > 150 && green.red() < 80) << green.name().toStdString();
+  const auto address = inkBox(shown[0].picture.copy(289, 732, 464 - 289, 799 - 732));
+  EXPECT_TRUE(address.has_value()) << "the address comes from the full record";
+
+  // A saved report is shown as it was saved.
+  const auto saved = reportPath(RecordStore(dir_), text::utf8ToGbk("丙"), "11010119900101123X",
+                                timeAt(2024, 3, 5, 10, 0, 0, 0));
+  std::filesystem::create_directories(saved.parent_path());
+  QImage small(40, 30, QImage::Format_RGB32);
+  small.fill(Qt::red);
+  ASSERT_TRUE(small.save(QString::fromStdString(saved.string())));
+  select(0);
+  get<QPushButton>(CLogBrowseDlg::IDC_REPORT)->click();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[1].saved);
+  EXPECT_EQ(shown[1].picture.size(), QSize(40, 30));
+
+  // A failed verification has no report; the button needs a selection.
+  emit list->doubleClicked(dlg_->model().index(1, 0));
+  list->clearSelection();
+  get<QPushButton>(CLogBrowseDlg::IDC_REPORT)->click();
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(messages_, (std::vector<std::string>{kFailedHasNoReport, kSelectRecordMessage}));
+
+  // No form and no saved report: said, nothing shown.
+  messages_.clear();
+  std::filesystem::remove(saved);
+  std::filesystem::remove(dir_ / "res/IDCARD_Result.jpg");
+  emit list->doubleClicked(dlg_->model().index(0, 0));
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(messages_, (std::vector<std::string>{kReportFormMissing}));
+}
+
+TEST_F(BrowserTest, ExportAsksThenWritesTheListedRecords) {
+  std::vector<QString> asked;
+  QString answerPath;
+  dlg_->askExportPath = [&](const QString& suggested) {
+    asked.push_back(suggested);
+    return answerPath;
+  };
+  get<QPushButton>(CLogBrowseDlg::IDC_EXPORT)->click();  // today: an empty list
+  EXPECT_EQ(messages_, (std::vector<std::string>{kExportNothingMessage}));
+
+  setRange(QDate(2024, 3, 4), QDate(2024, 3, 5));
+  get<QComboBox>(CLogBrowseDlg::IDC_FILTER)->setCurrentIndex(1);  // the two passed ones
+  messages_.clear();
+  get<QPushButton>(CLogBrowseDlg::IDC_EXPORT)->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("个人信息"), std::string::npos) << "the confirmation names personal data";
+  EXPECT_NE(messages_[0].find("2 条记录"), std::string::npos) << messages_[0];
+  EXPECT_TRUE(asked.empty()) << "No asks no further";
+
+  answer_ = true;
+  answerPath = QString::fromStdString((dir_ / "export").string());
+  get<QPushButton>(CLogBrowseDlg::IDC_EXPORT)->click();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "验证记录_20240304-20240305.csv");
+  std::ifstream in(dir_ / "export.csv", std::ios::binary);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(0, 4), "丙,") << "list order";
+  EXPECT_EQ(messages_.back(), "已导出 2 条记录：" + (dir_ / "export.csv").string());
+
+  answerPath = QString::fromStdString((dir_ / "missing/export.csv").string());
+  get<QPushButton>(CLogBrowseDlg::IDC_EXPORT)->click();
+  EXPECT_EQ(messages_.back().rfind("导出失败：", 0), 0u) << messages_.back();
+}
+
+TEST_F(QtRecordsTest, ReportViewerSavesAndPrints) {
+  QImage report(300, 200, QImage::Format_RGB32);
+  report.fill(QColor(20, 120, 220));
+  ReportViewer viewer(report, "报告.jpg", app::Rgb{0, 162, 232});
+  std::vector<std::string> told;
+  viewer.inform = [&](const QString& m) { told.push_back(m.toStdString()); };
+  ::umask(022);
+
+  viewer.askSavePath = [&](const QString& suggested) {
+    EXPECT_EQ(suggested, "报告.jpg");
+    return QString::fromStdString((dir_ / "copy").string());
+  };
+  viewer.findChild<QPushButton*>("save")->click();
+  const QImage jpeg(QString::fromStdString((dir_ / "copy.jpg").string()));
+  EXPECT_EQ(jpeg.size(), QSize(300, 200)) << "a name without a picture suffix gets .jpg";
+  EXPECT_EQ(modeOf(dir_ / "copy.jpg"), 0600u);
+  ASSERT_TRUE(viewer.saveAs(QString::fromStdString((dir_ / "copy.png").string())));
+  EXPECT_EQ(QImage(QString::fromStdString((dir_ / "copy.png").string())).pixelColor(5, 5), QColor(20, 120, 220));
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(viewer.saveAs(QString::fromStdString((dir_ / "missing/copy.jpg").string())));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("报告保存失败：", 0), 0u) << told[0];
+
+  // Printing: cancelled prints nothing; accepted prints one page.
+  const auto pdf = dir_ / "printed.pdf";
+  viewer.askPrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    return false;
+  };
+  viewer.findChild<QPushButton*>("print")->click();
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  viewer.askPrinter = [&](QPrinter& printer) {
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    return true;
+  };
+  viewer.findChild<QPushButton*>("print")->click();
+  EXPECT_EQ(readBytes(pdf).substr(0, 5), "%PDF-");
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

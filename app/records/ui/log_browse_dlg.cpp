@@ -4,13 +4,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
 
+#include "app/records/record_csv.h"
+#include "app/records/ui/report_viewer.h"
+#include "app/shell/exe_folder.h"
 #include "app/shell/layout.h"
 #include "app/shell/ui/colour_button_widget.h"
 #include "app/shell/ui/config_dlg.h"
@@ -22,9 +31,19 @@ namespace {
 
 using T = VerificationRecord::Text;
 
+// The dialog's units: the classic 8 pt dialog font, or a smaller one on a
+// screen the classic size does not fit (set once, before the dialog is built).
+app::DialogBaseUnits gUnits = app::kSmallDialogUnits;
+
 QRect dlu(int x, int y, int w, int h) {
-  const app::Rect r = app::dluToPixels(x, y, w, h, app::kSmallDialogUnits);
+  const app::Rect r = app::dluToPixels(x, y, w, h, gUnits);
   return QRect(r.left, r.top, r.width(), r.height());
+}
+
+// A photo no larger than its box (the classic box holds 102 x 126 exactly).
+QImage fitted(const QImage& photo, const QSize& box) {
+  if (photo.width() <= box.width() && photo.height() <= box.height()) return photo;
+  return photo.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QString fromGbk(std::string_view gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
@@ -89,7 +108,7 @@ const ListedRecord* RecordListModel::record(int row) const {
 // ---------------------------------------------------------------- the dialog
 
 CLogBrowseDlg::CLogBrowseDlg(std::filesystem::path appFolder, app::Rgb background, QWidget* parent)
-    : QDialog(parent), store_(std::move(appFolder)) {
+    : QDialog(parent), store_(std::move(appFolder)), programFolder_(app::exeFolder()), background_(background) {
   inform = [this](const QString& text) {
     QMessageBox::information(this, QApplication::applicationName(), text, QMessageBox::Ok);
   };
@@ -97,13 +116,36 @@ CLogBrowseDlg::CLogBrowseDlg(std::filesystem::path appFolder, app::Rgb backgroun
     return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
   };
+  askExportPath = [this](const QString& suggested) {
+    return QFileDialog::getSaveFileName(this, QString::fromUtf8(kExportCaption), QDir::home().filePath(suggested),
+                                        "CSV 文件 (*.csv)");
+  };
+  showReport = [this](const RecordReport& report) {
+    ReportViewer viewer(report.picture, QString::fromStdString(report.fileName.string()), background_, this);
+    viewer.exec();
+  };
   build(background);
   quietQuery();
 }
 
+app::DialogBaseUnits CLogBrowseDlg::unitsFor(int screenWidth, int screenHeight) {
+  // Room for the window's title bar and frame around the 715 x 390 units.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  for (const app::DialogBaseUnits u : {app::kSmallDialogUnits, app::DialogBaseUnits{5, 12}}) {
+    const app::Rect r = app::dluToPixels(0, 0, 715, 390, u);
+    if (r.width() + kFrameWidth <= screenWidth && r.height() + kFrameHeight <= screenHeight) return u;
+  }
+  return {4, 9};
+}
+
 void CLogBrowseDlg::build(app::Rgb background) {
   setWindowTitle("记录管理");
-  setFont(app::dialogFont(12, false));
+  const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  gUnits = unitsFor(avail.width(), avail.height());
+  // 12 pixels of font at the classic 6 x 13 units; the narrower units take a
+  // font narrower in step, so that the dates fit their pickers.
+  setFont(app::dialogFont(12 * gUnits.x / app::kSmallDialogUnits.x, false));
   const QRect size = dlu(0, 0, 715, 390);
   setFixedSize(size.width(), size.height());
 
@@ -129,12 +171,22 @@ void CLogBrowseDlg::build(app::Rgb background) {
   list_->horizontalHeader()->setSectionsMovable(true);  // header drag and drop
   list_->horizontalHeader()->setHighlightSections(false);
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // The columns share the whole width, set again whenever the list's inner
+  // width changes (a scroll bar comes or goes).
+  list_->horizontalHeader()->setMinimumSectionSize(24);
+  list_->viewport()->installEventFilter(this);
   {
     QPalette lp = list_->palette();
     lp.setColor(QPalette::Base, Qt::white);
     list_->setPalette(lp);
   }
   applyColumnWidths();
+  // Said inside the list when a query found nothing.
+  emptyText_ = new QLabel(QString::fromUtf8(kNoMatchMessage), list_->viewport());
+  emptyText_->setAlignment(Qt::AlignCenter);
+  emptyText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  emptyText_->setStyleSheet("color: #666666;");
+  emptyText_->hide();
 
   const auto label = [this](const char* text, QRect where, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     auto* l = new QLabel(QString::fromUtf8(text), this);
@@ -167,14 +219,22 @@ void CLogBrowseDlg::build(app::Rgb background) {
   filter_->addItems({"全部记录", "成功记录", "失败记录"});
   filter_->setCurrentIndex(0);
 
-  id_ = new QLineEdit(this);
-  id_->setObjectName(QString::number(IDC_ID));
-  id_->setGeometry(dlu(252, 372, 217, 13));
-  {
-    QPalette ip = id_->palette();
+  // The search fields share the classic ID field's place: a part of the
+  // name, then a part of the ID number.
+  const auto searchField = [this](int id, const char* hint, QRect where) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::number(id));
+    e->setGeometry(where);
+    e->setPlaceholderText(QString::fromUtf8(hint));
+    e->setClearButtonEnabled(true);
+    QPalette ip = e->palette();
     ip.setColor(QPalette::Base, Qt::white);
-    id_->setPalette(ip);
-  }
+    e->setPalette(ip);
+    connect(e, &QLineEdit::returnPressed, this, [this] { searchQuery(); });
+    return e;
+  };
+  name_ = searchField(IDC_NAME_SEARCH, "姓名", dlu(252, 372, 72, 13));
+  id_ = searchField(IDC_ID, "身份证号（可输入部分号码）", dlu(329, 372, 140, 13));
 
   const auto button = [this](int id, const char* text, QRect where) {
     auto* b = new app::CClrButton(QString::fromUtf8(text), this);
@@ -183,7 +243,7 @@ void CLogBrowseDlg::build(app::Rgb background) {
     b->setAutoDefault(false);
     return b;
   };
-  auto* search = button(IDC_SEARCH, "查询身份证号", dlu(484, 371, 73, 14));
+  auto* search = button(IDC_SEARCH, "查询", dlu(484, 371, 73, 14));
   // A second search button, kept hidden and disabled, as older builds had it.
   auto* hiddenSearch = new QPushButton("Search", this);
   hiddenSearch->setObjectName(QString::number(IDC_SEARCH_HIDDEN));
@@ -192,6 +252,8 @@ void CLogBrowseDlg::build(app::Rgb background) {
   hiddenSearch->hide();
   auto* remove = button(IDC_DELETE, "删除", dlu(337, 356, 54, 14));
   auto* close = button(IDC_CLOSE, "关闭", dlu(625, 370, 73, 14));
+  auto* report = button(IDC_REPORT, "查看报告", dlu(484, 355, 73, 14));
+  auto* exportButton = button(IDC_EXPORT, "导出", dlu(625, 355, 73, 14));
 
   auto* info = new QGroupBox("记录信息", this);
   info->setGeometry(dlu(407, 4, 293, 350));
@@ -244,6 +306,9 @@ void CLogBrowseDlg::build(app::Rgb background) {
   connect(hiddenSearch, &QPushButton::clicked, this, [this] { searchQuery(); });
   connect(remove, &QPushButton::clicked, this, [this] { deleteStartDay(); });
   connect(close, &QPushButton::clicked, this, [this] { reject(); });
+  connect(report, &QPushButton::clicked, this, [this] { openSelectedReport(); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { exportList(); });
+  connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openReport(index.row()); });
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const QModelIndexList rows = list_->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -256,11 +321,22 @@ void CLogBrowseDlg::build(app::Rgb background) {
 }
 
 void CLogBrowseDlg::applyColumnWidths() {
-  const int w = list_->width();
-  list_->setColumnWidth(0, w * 30 / 100);
-  list_->setColumnWidth(1, w * 30 / 100);
-  list_->setColumnWidth(2, w * 20 / 100);
+  // The classic shares 30 : 30 : 20, made to fill the whole width.
+  const int w = list_->viewport()->width();
+  list_->setColumnWidth(0, w * 3 / 8);
+  list_->setColumnWidth(1, w * 3 / 8);
+  list_->setColumnWidth(2, w - 2 * (w * 3 / 8));
 }
+
+bool CLogBrowseDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (list_ != nullptr && watched == list_->viewport() && event->type() == QEvent::Resize) {
+    applyColumnWidths();
+    if (emptyText_ != nullptr) emptyText_->setGeometry(list_->viewport()->rect());
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+QString CLogBrowseDlg::emptyListText() const { return emptyText_->isHidden() ? QString() : emptyText_->text(); }
 
 QWidget* CLogBrowseDlg::control(int id) const { return findChild<QWidget*>(QString::number(id)); }
 
@@ -271,22 +347,30 @@ QString CLogBrowseDlg::detailText(int id) const {
 }
 
 void CLogBrowseDlg::runQuery(bool search) {
-  WaitCursor wait;
-  model_.clear();
-  clearDetails();
-  QueryRequest req;
-  req.start = dateOf(start_->date());
-  req.end = dateOf(end_->date());
-  req.filter = static_cast<ResultFilter>(std::clamp(filter_->currentIndex(), 0, 2));
-  req.id = id_->text().toStdString();
-  req.newestFirst = newestFirst_->isChecked();
-  req.search = search;
-  QueryResult result = records::runQuery(store_, req);
-  if (!result.message.empty()) {
-    inform(fromUtf8(result.message));
-    return;
+  std::string message;
+  {
+    WaitCursor wait;  // restored before any message box
+    model_.clear();
+    clearDetails();
+    emptyText_->hide();
+    QueryRequest req;
+    req.start = dateOf(start_->date());
+    req.end = dateOf(end_->date());
+    req.filter = static_cast<ResultFilter>(std::clamp(filter_->currentIndex(), 0, 2));
+    req.id = id_->text().toStdString();
+    req.name = name_->text().toStdString();
+    req.newestFirst = newestFirst_->isChecked();
+    req.search = search;
+    QueryResult result = records::runQuery(store_, req);
+    message = std::move(result.message);
+    // Records that were read are listed even when some of the range was
+    // damaged; a refused request lists nothing.
+    if (!result.refused) {
+      emptyText_->setVisible(result.records.empty());
+      model_.setRecords(std::move(result.records));
+    }
   }
-  model_.setRecords(std::move(result.records));
+  if (!message.empty()) inform(fromUtf8(message));
 }
 
 void CLogBrowseDlg::showDetails(int row) {
@@ -312,14 +396,15 @@ void CLogBrowseDlg::showDetails(int row) {
   if (card.isNull())
     cardPhoto_->fillBlack();
   else
-    cardPhoto_->setImage(card);
+    cardPhoto_->setImage(fitted(card, cardPhoto_->size()));
 
   const QImage live = app::loadPictureFile(store_.livePicturePath(r->time).string());
   if (live.isNull())
     livePhoto_->fillBlack();
   else
     livePhoto_->setImage(
-        live.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        fitted(live.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+               livePhoto_->size()));
 }
 
 void CLogBrowseDlg::clearDetails() {
@@ -330,17 +415,69 @@ void CLogBrowseDlg::clearDetails() {
 
 void CLogBrowseDlg::deleteStartDay() {
   const QDate day = start_->date();
-  const QString question =
-      QString::asprintf("确认删除验证记录[%04d-%02d-%02d]?", day.year(), day.month(), day.day());
-  if (!confirm(question, "确认删除")) return;
-  WaitCursor wait;
-  store_.deleteDay(dateOf(day));
-  model_.clear();
-  clearDetails();
+  const QString question = QString::asprintf(kDeleteQuestionFormat, day.year(), day.month(), day.day()) + "\n" +
+                           QString::asprintf(kDeleteCountFormat, store_.dayRecordCount(dateOf(day)));
+  if (!confirm(question, QString::fromUtf8(kDeleteCaption))) return;
+  {
+    WaitCursor wait;
+    store_.deleteDay(dateOf(day));
+  }
+  // The list then shows what is left of the range.
+  quietQuery();
+}
+
+void CLogBrowseDlg::openSelectedReport() {
+  const QModelIndexList rows = list_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    inform(QString::fromUtf8(kSelectRecordMessage));
+    return;
+  }
+  openReport(rows.front().row());
+}
+
+void CLogBrowseDlg::openReport(int row) {
+  const ListedRecord* r = model_.record(row);
+  if (r == nullptr) return;
+  RecordReport report;
+  {
+    WaitCursor wait;
+    report = reportOfRecord(store_, programFolder_, *r);
+  }
+  if (report.picture.isNull()) {
+    inform(fromUtf8(report.problem));
+    return;
+  }
+  showReport(report);
+}
+
+void CLogBrowseDlg::exportList() {
+  const std::vector<ListedRecord>& records = model_.records();
+  if (records.empty()) {
+    inform(QString::fromUtf8(kExportNothingMessage));
+    return;
+  }
+  if (!confirm(QString::asprintf(kExportQuestion, records.size()), QString::fromUtf8(kExportCaption))) return;
+  const QDate a = start_->date(), b = end_->date();
+  const QString suggested = QString::asprintf("验证记录_%04d%02d%02d-%04d%02d%02d.csv", a.year(), a.month(), a.day(),
+                                              b.year(), b.month(), b.day());
+  QString path = askExportPath(suggested);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
+  std::error_code ec;
+  bool written = false;
+  {
+    WaitCursor wait;
+    written = writeRecordsCsv(path.toStdString(), records, ec);
+  }
+  if (written)
+    inform(QString::asprintf(kExportDoneFormat, records.size(), path.toUtf8().constData()));
+  else
+    inform(QString::asprintf(kExportFailedFormat, ec.message().c_str()));
 }
 
 void CLogBrowseDlg::reject() {
   model_.clear();
+  emptyText_->hide();
   QDialog::reject();
 }
 

@@ -1,7 +1,9 @@
 // CLogBrowseDlg, "记录管理": lists the stored verifications of a date range,
-// filtered by result and ID number, shows the details and both photos of the
-// selected record and deletes the records of one day. The query and the texts
-// are record_query.h's; this class only moves them to and from the widgets.
+// filtered by result and searched by name and by part of an ID number, shows
+// the details and both photos of the selected record, opens its report
+// picture (double-click or "查看报告"), exports the list to a CSV file and
+// deletes the records of one day. The query and the texts are
+// record_query.h's; this class only moves them to and from the widgets.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "app/records/record_query.h"
+#include "app/records/result_report_ui.h"
 #include "app/shell/app_config.h"
+#include "app/shell/layout.h"
 
 class QCheckBox;
 class QComboBox;
@@ -40,6 +44,7 @@ class RecordListModel : public QAbstractTableModel {
   void setRecords(std::vector<ListedRecord> records);
   void clear() { setRecords({}); }
   const ListedRecord* record(int row) const;
+  const std::vector<ListedRecord>& records() const { return records_; }
 
  private:
   std::vector<ListedRecord> records_;
@@ -55,6 +60,8 @@ class CLogBrowseDlg : public QDialog {
     IDC_CARD_PHOTO = 1063, IDC_LIVE_PHOTO = 1030, IDC_NAME = 1019, IDC_SEX = 1020, IDC_BIRTH = 1022,
     IDC_ID_NUMBER = 1025, IDC_VALIDITY = 1026, IDC_TIME = 1059, IDC_SIMILARITY = 1060,
     IDC_COLOUR_LIVENESS = 1061, IDC_INFRARED_LIVENESS = 1064,
+    // Added to the classic dialog: the name search, the report and the export.
+    IDC_NAME_SEARCH = 1070, IDC_REPORT = 1071, IDC_EXPORT = 1072,
   };
 
   /// `appFolder` holds id_logs; `background` is the program's background colour.
@@ -64,6 +71,19 @@ class CLogBrowseDlg : public QDialog {
   /// shows a message with an OK button; `confirm` asks Yes/No (No by default).
   std::function<void(const QString& text)> inform;
   std::function<bool(const QString& text, const QString& caption)> confirm;
+  /// Asks where to export the list ("" when cancelled).
+  std::function<QString(const QString& suggested)> askExportPath;
+  /// Shows a record's report picture (the report viewer, modal).
+  std::function<void(const RecordReport& report)> showReport;
+
+  /// The folder of the program's res/ (the report form); the executable's
+  /// folder unless set.
+  void setProgramFolder(std::filesystem::path folder) { programFolder_ = std::move(folder); }
+
+  /// The dialog units for a screen of this many available pixels: the
+  /// classic 6 x 13 when the dialog fits, smaller units (and font) on a
+  /// smaller screen, such as 1024 x 768, so that no control is cut off.
+  static app::DialogBaseUnits unitsFor(int screenWidth, int screenHeight);
 
   QWidget* control(int id) const;
   RecordListModel& model() { return model_; }
@@ -79,6 +99,14 @@ class CLogBrowseDlg : public QDialog {
   void deleteStartDay();
   void showDetails(int row);
   void clearDetails();
+  /// The report picture of the record in `row`, or the reason there is none.
+  void openReport(int row);
+  void openSelectedReport();
+  /// Exports the listed records after the operator confirms that the file
+  /// holds personal data.
+  void exportList();
+  /// The text the empty list shows ("" while it is hidden).
+  QString emptyListText() const;
 
  protected:
   void reject() override;
@@ -87,8 +115,11 @@ class CLogBrowseDlg : public QDialog {
   void build(app::Rgb background);
   void runQuery(bool search);
   void applyColumnWidths();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   RecordStore store_;
+  std::filesystem::path programFolder_;
+  app::Rgb background_;
   RecordListModel model_;
   QTableView* list_ = nullptr;
   QDateEdit* start_ = nullptr;
@@ -96,6 +127,8 @@ class CLogBrowseDlg : public QDialog {
   QCheckBox* newestFirst_ = nullptr;
   QComboBox* filter_ = nullptr;
   QLineEdit* id_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QLabel* emptyText_ = nullptr;
   app::PictureBox* cardPhoto_ = nullptr;
   app::PictureBox* livePhoto_ = nullptr;
   std::vector<std::pair<int, QLineEdit*>> details_;
