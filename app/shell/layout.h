@@ -35,7 +35,9 @@ inline constexpr DialogBaseUnits kSmallDialogUnits{6, 13};
 /// classic mapping: x * base.x / 4, y * base.y / 8.
 Rect dluToPixels(int x, int y, int width, int height, DialogBaseUnits base);
 
-enum class ControlKind { Picture, SunkenPicture, GroupBox, CheckBox, Label, ReadOnlyEdit, CentredEdit, ColourButton };
+// DetailText: a read-only text centred in its box, fitted (smaller or on two
+// lines) when long.
+enum class ControlKind { Picture, SunkenPicture, GroupBox, CheckBox, Label, ReadOnlyEdit, DetailText, ColourButton };
 
 struct ControlSpec {
   int id;

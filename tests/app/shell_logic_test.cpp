@@ -10,6 +10,7 @@
 #include "app/shell/sdk_binding.h"
 #include "app/shell/shell_core.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/text_fit.h"
 #include "fake_sdk.h"
 #include "test_dir.h"
 
@@ -424,6 +425,82 @@ TEST(OverlayModel, Geometry) {
   EXPECT_EQ(g.faceFrame, (Rect{200, 80, 440, 400}));
   EXPECT_EQ(g.hLineTo.x, 639);
   EXPECT_EQ(g.vLineTo.y, 479);
+}
+
+
+// ---- text fitting ----------------------------------------------------------
+
+namespace {
+// A font where a wide (CJK) character is `px` wide and a narrow one px / 2,
+// lines 5/4 of the size apart.
+class GridMetrics : public TextMetrics {
+ public:
+  int advance(std::string_view s, int px) const override {
+    int w = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) w += px / 2;
+      else if (b >= 0xC0) w += px;
+    }
+    return w;
+  }
+  int lineSpacing(int px) const override { return px * 5 / 4; }
+};
+}  // namespace
+
+TEST(TextFit, LargestSizeOnOneOrTwoLines) {
+  const GridMetrics m;
+  const char* adjust = "验证中,请调整姿势让视频清楚的拍到脸部";  // 18 wide + 1 narrow
+  const char* detail = "(比对中)验证失败，相似度[27%]，彩色活体分数100分，红外活体分数100分";
+  const struct {
+    const char* text;
+    FitRequest box;
+    int pixels;
+    std::vector<std::string> lines;
+    bool fits;
+  } rows[] = {
+      // Short: the preferred size, one line.
+      {"请刷身份证", {640, 94, 36, 14, 2}, 36, {"请刷身份证"}, true},
+      // Too wide for one line but two fit: broken after the comma.
+      {adjust, {640, 94, 36, 14, 2}, 36, {"验证中,", "请调整姿势让视频清楚的拍到脸部"}, true},
+      // One line only (too low for two): shrinks until it fits.
+      {adjust, {640, 44, 36, 14, 2}, 34, {adjust}, true},
+      {adjust, {640, 94, 36, 14, 1}, 34, {adjust}, true},
+      // Two lines at a pause, never inside "[27%]" or "100", most even.
+      {detail, {388, 42, 12, 9, 2}, 12,
+       {"(比对中)验证失败，相似度[27%]，", "彩色活体分数100分，红外活体分数100分"}, true},
+      // Nothing fits: the smallest size, on two lines as even as may be, flagged.
+      {detail, {100, 42, 12, 9, 2}, 9, {"(比对中)验证失败，相似度[27%]，彩", "色活体分数100分，红外活体分数100分"}, false},
+      {"", {10, 10, 12, 9, 2}, 12, {}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    const FittedText f = fitText(r.text, r.box, m);
+    EXPECT_EQ(f.pixelSize, r.pixels);
+    EXPECT_EQ(f.lines, r.lines);
+    EXPECT_EQ(f.fits, r.fits);
+    if (!f.fits) continue;
+    for (const std::string& line : f.lines) EXPECT_LE(m.advance(line, f.pixelSize), r.box.width) << line;
+    EXPECT_LE(m.lineSpacing(f.pixelSize) * static_cast<int>(f.lines.size()), r.box.height);
+  }
+}
+
+TEST(TextFit, BreaksOnlyWhereALineMayBreak) {
+  const GridMetrics m;
+  // No pause that fits: any break between wide characters, but never before
+  // closing punctuation, after opening punctuation, or inside a narrow run.
+  const struct { const char* text; int width; std::vector<std::string> lines; } rows[] = {
+      {"一二三四五六七八", 48, {"一二三四", "五六七八"}},
+      {"一二三四）五六七", 60, {"一二三", "四）五六七"}},
+      {"一二三（四五六七", 60, {"一二三", "（四五六七"}},
+      {"一二abcdefgh三四", 60, {"一二", "abcdefgh三四"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(fitText(r.text, {r.width, 30, 12, 12, 2}, m).lines, r.lines);
+  }
+  // A stray byte is measured and kept, not dropped.
+  EXPECT_EQ(fitText("ab\xff", {100, 20, 12, 9, 2}, m).lines, std::vector<std::string>{"ab\xff"});
 }
 
 }  // namespace zq::test

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "app/shell/ui/config_dlg.h"
+#include "app/shell/ui/fitted_label.h"
 #include "app/shell/ui/records_placeholder_dlg.h"
 
 namespace zq::app {
@@ -84,17 +85,18 @@ void CVelmoraDlg::buildControls() {
         w = l;
         break;
       }
-      case ControlKind::ReadOnlyEdit:
-      case ControlKind::CentredEdit: {
+      case ControlKind::ReadOnlyEdit: {
         auto* e = new QLineEdit(this);
         e->setReadOnly(true);
         e->setFrame(true);
         e->setFocusPolicy(Qt::NoFocus);
-        if (spec.kind == ControlKind::CentredEdit) {
-          e->setAlignment(Qt::AlignCenter);
-          e->setFrame(false);
-        }
         w = e;
+        break;
+      }
+      case ControlKind::DetailText: {
+        auto* d = new FittedLabel(this);
+        d->setAutoFillBackground(true);
+        w = d;
         break;
       }
       case ControlKind::ColourButton:
@@ -324,7 +326,10 @@ Placement CVelmoraDlg::controlClient(int id) {
 }
 
 void CVelmoraDlg::setText(int id, const std::string& utf8) {
-  if (auto* e = qobject_cast<QLineEdit*>(control(id))) e->setText(QString::fromStdString(utf8));
+  if (auto* e = qobject_cast<QLineEdit*>(control(id)))
+    e->setText(QString::fromStdString(utf8));
+  else if (auto* d = qobject_cast<FittedLabel*>(control(id)))
+    d->setText(QString::fromStdString(utf8));
 }
 
 void CVelmoraDlg::setChecked(int id, bool checked) {
