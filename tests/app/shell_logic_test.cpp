@@ -219,7 +219,13 @@ TEST_F(ShellCoreTest, CameraFailureMarksLivenessUnavailable) {
   FakeSdk::beginVideo = 0;
   writeFile(dir_ / "config.ini", "[identify]\ngray_live=1\n");
   view_.checked[IDC_IR_CHECK] = true;
+  std::vector<std::string> journal;
+  core_->setJournal([&](std::string_view event, std::string_view text) {
+    journal.push_back(std::string(event) + " " + std::string(text));
+    EXPECT_TRUE(view_.log.empty());  // noted before the box waits for OK
+  });
   startBound();
+  EXPECT_EQ(journal, std::vector<std::string>{"message 视频打开失败，请检查视频是否正确连接！"});
   EXPECT_EQ(core_->config().color_live, -1);
   EXPECT_EQ(core_->config().gray_live, 0);
   EXPECT_FALSE(view_.checked[IDC_IR_CHECK]);
@@ -231,8 +237,13 @@ TEST_F(ShellCoreTest, CameraFailureMarksLivenessUnavailable) {
 
 TEST_F(ShellCoreTest, WithoutTheSdkOnlyTheOverlayStarts) {
   core_->loadConfig();
+  std::vector<std::string> journal;
+  core_->setJournal([&](std::string_view event, std::string_view text) {
+    journal.push_back(std::string(event) + " " + std::string(text));
+  });
   core_->start("libZQscan-absent.so");
   EXPECT_EQ(view_.log, std::vector<std::string>{"message:未找到 libZQscan-absent.so"});
+  EXPECT_EQ(journal, std::vector<std::string>{"message 未找到 libZQscan-absent.so"});
   EXPECT_EQ(timers_.activeIds(), std::vector<int>{IDT_OVERLAY_START});
   EXPECT_EQ(view_.tips.mainText, "请刷身份证");
   core_->videoFormat();

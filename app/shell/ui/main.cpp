@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     cycle.setCardFileFolder(data.cardFiles);
     cycle.setClosing([&window] { return window.core().closing(); });
     cycle.setJournal(&journal);
+    window.core().setJournal([&journal](std::string_view event, std::string_view text) { journal.note(event, text); });
     window.setCycle(&cycle);
     // A preview's camera lost or back: the SDK tells the preview window.
     zq::app::GraphNotifyFilter graphNotify([&cycle] { cycle.onGraphNotify(); });
