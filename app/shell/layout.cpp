@@ -70,6 +70,12 @@ LayoutTarget layoutTarget(bool fullScreen, int screenWidth, int screenHeight) {
   return t;
 }
 
+bool normalWindowFits(int width, int height) { return width >= kNormalWidth && height >= kNormalHeight; }
+
+bool startFullScreen(int fullscreenSetting, int screenWidth, int screenHeight) {
+  return fullscreenSetting != 0 || !normalWindowFits(screenWidth, screenHeight);
+}
+
 Rect scaleRect(const Rect& r, float sx, float sy) {
   return {static_cast<int>(static_cast<float>(r.left) * sx), static_cast<int>(static_cast<float>(r.top) * sy),
           static_cast<int>(static_cast<float>(r.right) * sx), static_cast<int>(static_cast<float>(r.bottom) * sy)};
@@ -111,7 +117,7 @@ LayoutSwitch::Action LayoutSwitch::onSizeNotice(Notice notice) {
         minimizedPending_ = false;
         return Action::ReturnFromMinimize;
       }
-      const bool wantFull = notice == Notice::Maximized;
+      const bool wantFull = notice == Notice::Maximized || !normalFits_;
       if (wantFull == full_) return Action::None;  // already laid out so
       return wantFull ? Action::LayoutFull : Action::LayoutNormal;
     }

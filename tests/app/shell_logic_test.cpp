@@ -355,6 +355,28 @@ TEST(Layout, FittingPhotosAndFormats) {
   EXPECT_EQ(fitFormat(480, 640, 642, 482), (Placement{140, 0, 361, 482}));
 }
 
+// The normal window only where it fits whole; else the scaled full screen.
+TEST(Layout, StartLayoutChoice) {
+  const struct { int setting, width, height; bool full; } rows[] = {
+      {0, 1920, 1080, false}, {0, 1100, 700, false},  // fits, to the pixel
+      {0, 1024, 768, true},   {0, 1366, 690, true},   // too narrow; too low (a panel)
+      {0, 800, 600, true},    {1, 1920, 1080, true},  // configured
+      {-3, 1280, 1024, true},                         // any nonzero setting
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    EXPECT_EQ(startFullScreen(r.setting, r.width, r.height), r.full);
+  }
+  // On a small screen a restore keeps the full-screen layout.
+  LayoutSwitch s;
+  s.setShown();
+  s.setNormalFits(false);
+  s.beginApply(true);
+  s.endApply();
+  EXPECT_EQ(s.onSizeNotice(LayoutSwitch::Notice::Restored), LayoutSwitch::Action::None);
+  EXPECT_EQ(s.onSizeNotice(LayoutSwitch::Notice::Maximized), LayoutSwitch::Action::None);
+}
+
 TEST(Layout, SwitchRunsOncePerRealSwitch) {
   using N = LayoutSwitch::Notice;
   using A = LayoutSwitch::Action;

@@ -399,6 +399,21 @@ TEST_F(MainWindowTest, FullScreenAtStartUpMakesNoSdkCall) {
   EXPECT_EQ(geometryOf(IDC_PREVIEW), QRect(26, 141, 1120, 744));
 }
 
+TEST_F(MainWindowTest, SmallScreenStartsInTheScaledFullScreenLayout) {
+  window_->setScreenSizeForTesting(QSize(1024, 768));
+  window_->initDialog("libZQscan-absent.so");
+  EXPECT_EQ(window_->geometry(), QRect(0, 0, 1024, 768));
+  EXPECT_TRUE(window_->layoutSwitch().fullScreen());
+  // Every control inside the screen.
+  for (const ControlSpec& spec : mainWindowControls())
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(geometryOf(spec.id))) << spec.id;
+  window_->show();
+  const QRect shown = window_->geometry();
+  window_->onSizeNotice(LayoutSwitch::Notice::Restored);  // no normal window to go back to
+  EXPECT_EQ(window_->geometry(), shown);
+  EXPECT_EQ(geometryOf(IDC_PREVIEW).size(), QSize(598, 529));
+}
+
 TEST_F(MainWindowTest, EnterDoesNothingAndExitAsks) {
   window_->initDialog("libZQscan-absent.so");
   window_->show();

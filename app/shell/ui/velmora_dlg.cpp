@@ -181,7 +181,11 @@ void CVelmoraDlg::initDialog(const std::string& sdkFile) {
   core_.loadConfig();
   setWindowTitle(QString::fromUtf8(kCaption));
   loadLook();
-  if (core_.config().fullscreen != 0) {
+  // A screen too small for the normal window gets the full-screen layout,
+  // which scales every control, rather than a window cut at both sides.
+  const QSize usable = usableScreenSize();
+  layout_.setNormalFits(normalWindowFits(usable.width(), usable.height()));
+  if (startFullScreen(core_.config().fullscreen, usable.width(), usable.height())) {
     ApplyLayout(true);
   } else {
     // The normal layout: 1100 x 700, centred on the screen.
@@ -198,6 +202,13 @@ QSize CVelmoraDlg::screenSize() const {
   if (screenOverride_.isValid()) return screenOverride_;
   const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   return s != nullptr ? s->geometry().size() : QSize(kNormalWidth, kNormalHeight);
+}
+
+QSize CVelmoraDlg::usableScreenSize() const {
+  if (screenOverride_.isValid()) return screenOverride_;
+  const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  // Without panels and docks: a window behind a panel is cut as well.
+  return s != nullptr ? s->availableGeometry().size() : QSize(kNormalWidth, kNormalHeight);
 }
 
 void CVelmoraDlg::ApplyLayout(bool fullScreen) {

@@ -51,7 +51,8 @@ class CVelmoraDlg : public QDialog, public ShellView {
 
   /// Switches between the normal and the full-screen layout.
   void ApplyLayout(bool fullScreen);
-  /// The screen size the layouts use (defaults to the window's screen).
+  /// The screen size the layouts use (defaults to the window's screen; also
+  /// stands for its usable area).
   void setScreenSizeForTesting(QSize size) { screenOverride_ = size; }
 
   ShellCore& core() { return core_; }
@@ -100,6 +101,7 @@ class CVelmoraDlg : public QDialog, public ShellView {
   void followPreview();
   QRect previewScreenRect() const;
   QSize screenSize() const;
+  QSize usableScreenSize() const;
 
   std::string folder_;
   std::unique_ptr<TimerHost> timers_;
