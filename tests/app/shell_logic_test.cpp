@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include "app/shell/colour_button_model.h"
 #include "app/shell/layout.h"
@@ -33,6 +39,48 @@ TEST(SingleInstance, SecondGuardSeesTheFirstAndTheLockIsFreedAfterIt) {
   // A folder that cannot hold the lock: run unguarded rather than refuse.
   SingleInstanceGuard nowhere((dir / "missing").string());
   EXPECT_EQ(nowhere.result(), SingleInstanceGuard::Result::Unguarded);
+  std::filesystem::remove_all(dir);
+}
+
+// A later start asks the first to bring its window forward and hears back;
+// anything else on the socket raises nothing, and with the first gone the
+// question fails at once.
+TEST(SingleInstance, ALaterStartBringsTheFirstForward) {
+  const auto dir = freshTestDir("velmora-show");
+  {
+    SingleInstanceGuard first(dir.string());
+    ASSERT_EQ(first.result(), SingleInstanceGuard::Result::First);
+    ASSERT_GE(first.requestFd(), 0);
+    const auto readable = [&first] {
+      pollfd p{first.requestFd(), POLLIN, 0};
+      return ::poll(&p, 1, 5000) == 1;
+    };
+    SingleInstanceGuard later(dir.string());
+    ASSERT_EQ(later.result(), SingleInstanceGuard::Result::AlreadyRunning);
+    EXPECT_EQ(later.requestFd(), -1);
+    std::atomic<bool> answered{false};
+    std::thread asking([&] { answered = SingleInstanceGuard::askToShow(later.runtimeDir()); });
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(first.takeRequest());
+    asking.join();
+    EXPECT_TRUE(answered);
+
+    // Some other client: no window, and its connection is closed.
+    const int c = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / SingleInstanceGuard::kSocketName).string();
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(c, "raise everything\n", 17), 17);
+    ASSERT_TRUE(readable());
+    EXPECT_FALSE(first.takeRequest());
+    char b = 0;
+    EXPECT_LE(::read(c, &b, 1), 0);  // closed (reset: its rest was never read)
+    ::close(c);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / SingleInstanceGuard::kSocketName));
+  EXPECT_FALSE(SingleInstanceGuard::askToShow(dir.string(), 100));
   std::filesystem::remove_all(dir);
 }
 

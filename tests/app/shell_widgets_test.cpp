@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +21,7 @@
 #include "app/shell/ui/picture_widget.h"
 #include "app/shell/ui/velmora_dlg.h"
 #include "app/shell/ui/fitted_label.h"
+#include "app/shell/ui/translations.h"
 #include "app/shell/ui/verify_tips_dlg.h"
 #include "app/verify/cycle_texts.h"
 #include "fake_sdk.h"
@@ -433,6 +438,20 @@ TEST_F(MainWindowTest, EnterDoesNothingAndExitAsks) {
   EXPECT_FALSE(timers_->active(IDT_OVERLAY_START));
   EXPECT_EQ(window_->overlay(), nullptr);
   EXPECT_EQ(window_->result(), QDialog::Rejected);
+}
+
+// ---- Qt's own texts -----------------------------------------------------------
+
+TEST_F(WidgetTest, QtsOwnTextsAndDatesInChinese) {
+  ASSERT_TRUE(loadChineseTranslations(qtApp())) << qtTranslationsFolder().toStdString();
+  QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString("是(Y)"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString("否(N)"));
+  QCalendarWidget calendar;
+  EXPECT_EQ(calendar.locale().language(), QLocale::Chinese);
+  EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), QString("周一"));
+  QDateEdit date(QDate(2026, 12, 15));
+  EXPECT_EQ(date.locale().monthName(12), QString("十二月"));
 }
 
 // ---- CDialogConfig ------------------------------------------------------------

@@ -232,6 +232,15 @@ void CVelmoraDlg::ApplyLayout(bool fullScreen) {
   layout_.endApply();
 }
 
+void CVelmoraDlg::bringToFront() {
+  if (ending_) return;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (QWindow* w = windowHandle()) w->requestActivate();
+}
+
 void CVelmoraDlg::onSizeNotice(LayoutSwitch::Notice notice) {
   switch (layout_.onSizeNotice(notice)) {
     case LayoutSwitch::Action::Minimize:

@@ -49,6 +49,10 @@ class CVelmoraDlg : public QDialog, public ShellView {
   /// checkbox 1044, then the SDK binding and the rest (ShellCore::start).
   void initDialog(const std::string& sdkFile = kSdkLibraryName);
 
+  /// A later start asked for the window: out of the minimised state, raised
+  /// and activated.
+  void bringToFront();
+
   /// Switches between the normal and the full-screen layout.
   void ApplyLayout(bool fullScreen);
   /// The screen size the layouts use (defaults to the window's screen; also
