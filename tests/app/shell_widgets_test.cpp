@@ -491,6 +491,9 @@ TEST_F(WidgetTest, ConfigDialogShowsAndSavesOnlyChanges) {
   EXPECT_NE(messages.back().find("验证门限超出范围"), std::string::npos) << messages.back();
   EXPECT_NE(messages.back().find("未能保存"), std::string::npos) << messages.back();
   EXPECT_EQ(readFile(path), "[identify]\nreset_time=8\ncolor_live=0\n");
+  // It stays open on the refused value for the operator to mend.
+  EXPECT_NE(hostile.result(), QDialog::Accepted);
+  EXPECT_EQ(hostile.edit(1012)->text(), QString(""));
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace);
 
