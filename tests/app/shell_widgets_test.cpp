@@ -409,9 +409,14 @@ TEST_F(MainWindowTest, SmallScreenStartsInTheScaledFullScreenLayout) {
   window_->initDialog("libZQscan-absent.so");
   EXPECT_EQ(window_->geometry(), QRect(0, 0, 1024, 768));
   EXPECT_TRUE(window_->layoutSwitch().fullScreen());
-  // Every control inside the screen.
-  for (const ControlSpec& spec : mainWindowControls())
-    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(geometryOf(spec.id))) << spec.id;
+  // Every control inside the screen, and its own text inside it.
+  for (const ControlSpec& spec : mainWindowControls()) {
+    QWidget* w = window_->control(spec.id);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(w->geometry())) << spec.id;
+    const QRect room = window_->textRoomOf(spec.id);
+    if (room.isEmpty() || spec.text[0] == '\0') continue;
+    EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(QString::fromUtf8(spec.text)), room.width()) << spec.id;
+  }
   window_->show();
   const QRect shown = window_->geometry();
   window_->onSizeNotice(LayoutSwitch::Notice::Restored);  // no normal window to go back to

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 
 #include "app/shell/ui/config_dlg.h"
@@ -42,6 +43,7 @@ CVelmoraDlg::CVelmoraDlg(std::string folder, std::unique_ptr<TimerHost> timers,
     placeholder_.fill(Qt::black);
   }
   buildControls();
+  fitControlTexts();
   overlay_ = new CVerifyTipsDlg(this, std::move(overlayTimers_));
   timers_->setHandler([this](int id) { core_.onTimer(id); });
 }
@@ -138,6 +140,42 @@ void CVelmoraDlg::buildControls() {
           [this] { reject(); });
 }
 
+QRect CVelmoraDlg::textRoom(QWidget* w) const {
+  if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    const int indicator = c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                          c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+    return c->rect().adjusted(indicator + 1, 0, 0, 0);
+  }
+  if (qobject_cast<CClrButton*>(w) != nullptr) return w->rect().adjusted(4, 0, -4, 0);  // inside the rings
+  if (qobject_cast<QLabel*>(w) != nullptr && qobject_cast<FittedLabel*>(w) == nullptr) return w->rect();
+  return {};
+}
+
+void CVelmoraDlg::fitControlTexts() {
+  // The layouts scale the controls, not the font: where a label, a checkbox
+  // or a button gets narrower than its text, its font shrinks to fit.
+  const QFont base = font();
+  const QtTextMetrics metrics(base);
+  const int preferred = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
+  for (const auto& [id, w] : controls_) {
+    const QRect room = textRoom(w);
+    if (room.isEmpty()) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+      text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+      text = l->text();
+    if (text.isEmpty()) continue;
+    // Height is the control's own business (a label's text is centred in it).
+    const FittedText fitted = fitText(text.toStdString(), {room.width(), 1 << 20, preferred, 8, 1}, metrics);
+    if (fitted.pixelSize == preferred) {
+      w->setFont(base);
+    } else {
+      w->setFont(metrics.fontAt(fitted.pixelSize));
+    }
+  }
+}
+
 QWidget* CVelmoraDlg::control(int id) const {
   const auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
@@ -229,6 +267,7 @@ void CVelmoraDlg::ApplyLayout(bool fullScreen) {
     core_.previewsFollowLayout();
     followPreview();
   }
+  fitControlTexts();
   layout_.endApply();
 }
 

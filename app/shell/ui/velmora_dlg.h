@@ -64,6 +64,8 @@ class CVelmoraDlg : public QDialog, public ShellView {
   TimerHost& timers() { return *timers_; }
   LayoutSwitch& layoutSwitch() { return layout_; }
   QWidget* control(int id) const;
+  /// Where control `id`'s text must fit (labels, checkboxes, buttons).
+  QRect textRoomOf(int id) const { return textRoom(control(id)); }
   CVerifyTipsDlg* overlay() const { return overlay_; }
 
   // ShellView
@@ -101,6 +103,11 @@ class CVelmoraDlg : public QDialog, public ShellView {
 
  private:
   void buildControls();
+  /// Shrinks the font of a label, checkbox or button whose text no longer
+  /// fits its (scaled) control.
+  void fitControlTexts();
+  /// Where a control's own text must fit; empty for controls without one.
+  QRect textRoom(QWidget* w) const;
   void loadLook();
   void followPreview();
   QRect previewScreenRect() const;
