@@ -139,7 +139,10 @@ std::vector<std::string> saveConfigForm(AppConfig& config, const ConfigForm& for
   const auto saveNumber = [&](int& field, const std::string& text, const Range& r) {
     const int value = dialogInt(text);
     if (!inRange(value, r)) {
-      if (value != field) p.refused.push_back(rangeText(kDialogOutOfRange, r.label, r, false));
+      if (value != field) {
+        p.refused.push_back(rangeText(kDialogOutOfRange, r.label, r, false));
+        p.refusedKeys.emplace_back(r.key);
+      }
       return;
     }
     save(field, value, r.key);

@@ -90,6 +90,7 @@ int dialogInt(const std::string& text);
 /// and whether any write to the file failed.
 struct SaveProblems {
   std::vector<std::string> refused;
+  std::vector<std::string> refusedKeys;  // "threshold", "timeout", "reset_time"
   bool notWritten = false;
 };
 

@@ -41,7 +41,9 @@ const std::vector<ControlSpec>& mainWindowControls() {
       {1025, K::ReadOnlyEdit, "", 596, 264, 114, 14},
       {1074, K::GroupBox, "验证信息", 448, 296, 264, 132},
       {1028, K::SunkenPicture, "", 544, 308, 69, 85},
-      {1052, K::CentredEdit, "", 449, 410, 261, 12},
+      // The detail line takes the free band under the live photo, so a long
+      // verdict (similarity and both liveness scores) has room for two lines.
+      {1052, K::DetailText, "", 449, 396, 261, 28},
       {1070, K::ColourButton, "视频格式", 8, 402, 78, 30},
       {1071, K::ColourButton, "视频属性", 95, 402, 78, 30},
       {1069, K::ColourButton, "系统配置", 183, 402, 78, 30},
@@ -66,6 +68,12 @@ LayoutTarget layoutTarget(bool fullScreen, int screenWidth, int screenHeight) {
   if (t.referenceWidth > 0) t.sx = static_cast<float>(t.window.width()) / static_cast<float>(t.referenceWidth);
   if (t.referenceHeight > 0) t.sy = static_cast<float>(t.window.height()) / static_cast<float>(t.referenceHeight);
   return t;
+}
+
+bool normalWindowFits(int width, int height) { return width >= kNormalWidth && height >= kNormalHeight; }
+
+bool startFullScreen(int fullscreenSetting, int screenWidth, int screenHeight) {
+  return fullscreenSetting != 0 || !normalWindowFits(screenWidth, screenHeight);
 }
 
 Rect scaleRect(const Rect& r, float sx, float sy) {
@@ -109,7 +117,7 @@ LayoutSwitch::Action LayoutSwitch::onSizeNotice(Notice notice) {
         minimizedPending_ = false;
         return Action::ReturnFromMinimize;
       }
-      const bool wantFull = notice == Notice::Maximized;
+      const bool wantFull = notice == Notice::Maximized || !normalFits_;
       if (wantFull == full_) return Action::None;  // already laid out so
       return wantFull ? Action::LayoutFull : Action::LayoutNormal;
     }

@@ -35,7 +35,9 @@ inline constexpr DialogBaseUnits kSmallDialogUnits{6, 13};
 /// classic mapping: x * base.x / 4, y * base.y / 8.
 Rect dluToPixels(int x, int y, int width, int height, DialogBaseUnits base);
 
-enum class ControlKind { Picture, SunkenPicture, GroupBox, CheckBox, Label, ReadOnlyEdit, CentredEdit, ColourButton };
+// DetailText: a read-only text centred in its box, fitted (smaller or on two
+// lines) when long.
+enum class ControlKind { Picture, SunkenPicture, GroupBox, CheckBox, Label, ReadOnlyEdit, DetailText, ColourButton };
 
 struct ControlSpec {
   int id;
@@ -59,6 +61,14 @@ struct LayoutTarget {
 };
 LayoutTarget layoutTarget(bool fullScreen, int screenWidth, int screenHeight);
 
+/// Whether the normal 1100 x 700 window fits on a screen whose usable area is
+/// `width` x `height`.
+bool normalWindowFits(int width, int height);
+/// The layout at start-up: full screen when configured, and also when the
+/// normal window would be cut by the screen's edges (the full-screen layout
+/// scales every control to the screen).
+bool startFullScreen(int fullscreenSetting, int screenWidth, int screenHeight);
+
 /// A child rectangle scaled by (sx, sy), each edge truncated.
 Rect scaleRect(const Rect& r, float sx, float sy);
 
@@ -81,6 +91,9 @@ class LayoutSwitch {
 
   Action onSizeNotice(Notice notice);
 
+  /// On a screen too small for the normal window a restore keeps the
+  /// full-screen layout.
+  void setNormalFits(bool fits) { normalFits_ = fits; }
   /// The window has been shown; notices before this are creation noise.
   void setShown() { shown_ = true; }
   /// Brackets the layout's own move; notices in between are ignored.
@@ -95,6 +108,7 @@ class LayoutSwitch {
   bool applying_ = false;
   bool full_ = false;
   bool minimizedPending_ = false;
+  bool normalFits_ = true;
 };
 
 }  // namespace zq::app

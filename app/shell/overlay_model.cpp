@@ -28,6 +28,8 @@ OverlayGeometry overlayGeometry(int windowWidth, int windowHeight) {
   g.secondTextBox = {cx - 105, cy, cx + 200, cy + 100};
   g.mainTextAt = {0, 6};
   g.secondTextAt = {cx - 105, cy};
+  g.mainTextArea = {g.mainTextAt.x, g.mainTextAt.y, g.textBand.right, g.textBand.bottom};
+  g.secondTextArea = g.secondTextBox;
   g.hLineFrom = {0, cy};
   g.hLineTo = {g.w - 1, cy};
   g.vLineFrom = {cx, 0};

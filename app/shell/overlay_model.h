@@ -51,6 +51,8 @@ struct OverlayGeometry {
   Rect secondTextBox;        // erased before each redraw
   Point mainTextAt;          // top left of the main text
   Point secondTextAt;        // top left of the second text
+  Rect mainTextArea;         // where the main text must fit (inside the band)
+  Rect secondTextArea;       // where the second text must fit (its box)
   Point hLineFrom, hLineTo;  // cross-hair, end points excluded
   Point vLineFrom, vLineTo;
   Rect faceFrame;            // the 240 x 320 face frame outline
@@ -60,6 +62,10 @@ OverlayGeometry overlayGeometry(int windowWidth, int windowHeight);
 
 inline constexpr int kMainTextPixels = 36;
 inline constexpr int kSecondTextPixels = 48;
+/// A text too long for its area shrinks (and may take two lines), down to
+/// these sizes.
+inline constexpr int kMainTextSmallestPixels = 14;
+inline constexpr int kSecondTextSmallestPixels = 16;
 /// Dot pattern of the guides: 3 pixels on, 3 off.
 inline constexpr int kGuideDot = 3;
 

@@ -25,7 +25,7 @@ void ShellCore::loadConfig() {
 }
 
 void ShellCore::start(const std::string& sdkFile) {
-  if (sdk_.bind(sdkFile, [this](const std::string& text) { view_.messageBox(text); })) {
+  if (sdk_.bind(sdkFile, [this](const std::string& text) { message(text); })) {
     timers_.start(IDT_MODULE_START, kModuleStartMs);
     const bool opened = sdk_.initDllForFI(2) != 0 &&
                         sdk_.beginVideo(2, view_.controlWindow(IDC_PREVIEW), 0) != 0;
@@ -34,12 +34,18 @@ void ShellCore::start(const std::string& sdkFile) {
       config_.gray_live = 0;
       view_.setChecked(IDC_IR_CHECK, false);
       view_.setControlEnabled(IDC_IR_CHECK, false);
-      view_.messageBox(kCameraFailedText);
+      message(kCameraFailedText);
     }
   }
   timers_.start(IDT_OVERLAY_START, kOverlayStartMs);
   g_resultTarget.store(this);
   view_.showTips(kFirstPrompt, {0, 255, 0}, "", {0, 0, 255}, true);
+}
+
+void ShellCore::message(const std::string& text) {
+  // Noted before the box opens: the box waits for OK, the journal must not.
+  if (journal_) journal_("message", text);
+  view_.messageBox(text);
 }
 
 void ShellCore::onTimer(int id) {

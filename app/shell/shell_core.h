@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/app_config.h"
@@ -38,6 +40,11 @@ class ShellCore {
   /// The verification cycle (not owned); nullptr leaves its timers unserved.
   void setCycle(CycleHooks* cycle) { cycle_ = cycle; }
   CycleHooks* cycle() const { return cycle_; }
+
+  /// Where a message box that waits for OK is noted (the program's journal):
+  /// event "message", the box's text.
+  using Journal = std::function<void(std::string_view event, std::string_view text)>;
+  void setJournal(Journal journal) { journal_ = std::move(journal); }
 
   /// Reads config.ini (start-up step 2).
   void loadConfig();
@@ -80,7 +87,11 @@ class ShellCore {
   AppConfig config_;
   std::vector<std::string> configWarnings_;
   CycleHooks* cycle_ = nullptr;
+  Journal journal_;
   std::atomic<bool> closing_{false};
+
+  /// A message box, noted in the journal first.
+  void message(const std::string& text);
 };
 
 /// The face library's result callback: no context argument, it reaches the

@@ -124,8 +124,11 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
       {"0", "0", "0", 3},
       {"-1", "61", "61", 3},
       {"101", "5", "5", 1},
+      {"150", "5", "5", 1},
       {"99999999999", "5", "5", 1},
+      {"100", "61", "60", 1},
       {"1", "60", "1", 0},     // the edges are allowed
+      {"100", "1", "60", 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.threshold);
@@ -135,6 +138,7 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
     app::SaveProblems problems;
     app::saveConfigForm(c, f, ini, &problems);
     EXPECT_EQ(problems.refused.size(), static_cast<size_t>(r.refused));
+    EXPECT_EQ(problems.refusedKeys.size(), problems.refused.size());
     EXPECT_GE(c.threshold, 1);
     EXPECT_LE(c.threshold, 100);
     EXPECT_GE(c.timeout, 1);
@@ -144,6 +148,12 @@ TEST_F(IniTest, SaveRefusesValuesOutOfRange) {
     EXPECT_EQ(reread.timeout, c.timeout);
     if (r.refused > 0) {
       EXPECT_NE(app::saveMessage(problems).find("超出范围"), std::string::npos);
+    }
+    if (std::string(r.threshold) == "150") {
+      EXPECT_EQ(app::saveMessage(problems), "验证门限超出范围（允许 1～100），未保存该项");
+    }
+    if (std::string(r.timeout) == "61" && r.refused == 1) {
+      EXPECT_EQ(app::saveMessage(problems), "验证超时失败时间超出范围（允许 1～60），未保存该项");
     }
   }
 }

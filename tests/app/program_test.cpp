@@ -1,5 +1,7 @@
-// The staged program itself: a second start ends at once, silently.
+// The staged program itself: a second start asks the running one to bring
+// its window forward, says so, and ends.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,7 @@
 
 namespace zq::test {
 
-TEST(Program, SecondInstanceEndsAtOnceWithoutAWindow) {
+TEST(Program, SecondStartBringsTheRunningWindowForwardAndEnds) {
   const char* stage = std::getenv("ZQ_STAGE_DIR");
   ASSERT_NE(stage, nullptr);
   const auto dir = freshTestDir("velmora-program");
@@ -32,6 +34,10 @@ TEST(Program, SecondInstanceEndsAtOnceWithoutAWindow) {
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Stands in for the running program: answers the second start's request.
+  bool asked = false;
+  pollfd request{first.requestFd(), POLLIN, 0};
+  if (::poll(&request, 1, 20000) == 1) asked = first.takeRequest();
   int status = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   pid_t done = 0;
@@ -44,7 +50,8 @@ TEST(Program, SecondInstanceEndsAtOnceWithoutAWindow) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(out), "");  // no message of any kind
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(readFile(out), std::string("Velmora: ") + app::SingleInstanceGuard::kShownText + "\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include "app/shell/colour_button_model.h"
 #include "app/shell/layout.h"
@@ -10,6 +16,7 @@
 #include "app/shell/sdk_binding.h"
 #include "app/shell/shell_core.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/text_fit.h"
 #include "fake_sdk.h"
 #include "test_dir.h"
 
@@ -32,6 +39,48 @@ TEST(SingleInstance, SecondGuardSeesTheFirstAndTheLockIsFreedAfterIt) {
   // A folder that cannot hold the lock: run unguarded rather than refuse.
   SingleInstanceGuard nowhere((dir / "missing").string());
   EXPECT_EQ(nowhere.result(), SingleInstanceGuard::Result::Unguarded);
+  std::filesystem::remove_all(dir);
+}
+
+// A later start asks the first to bring its window forward and hears back;
+// anything else on the socket raises nothing, and with the first gone the
+// question fails at once.
+TEST(SingleInstance, ALaterStartBringsTheFirstForward) {
+  const auto dir = freshTestDir("velmora-show");
+  {
+    SingleInstanceGuard first(dir.string());
+    ASSERT_EQ(first.result(), SingleInstanceGuard::Result::First);
+    ASSERT_GE(first.requestFd(), 0);
+    const auto readable = [&first] {
+      pollfd p{first.requestFd(), POLLIN, 0};
+      return ::poll(&p, 1, 5000) == 1;
+    };
+    SingleInstanceGuard later(dir.string());
+    ASSERT_EQ(later.result(), SingleInstanceGuard::Result::AlreadyRunning);
+    EXPECT_EQ(later.requestFd(), -1);
+    std::atomic<bool> answered{false};
+    std::thread asking([&] { answered = SingleInstanceGuard::askToShow(later.runtimeDir()); });
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(first.takeRequest());
+    asking.join();
+    EXPECT_TRUE(answered);
+
+    // Some other client: no window, and its connection is closed.
+    const int c = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / SingleInstanceGuard::kSocketName).string();
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(c, "raise everything\n", 17), 17);
+    ASSERT_TRUE(readable());
+    EXPECT_FALSE(first.takeRequest());
+    char b = 0;
+    EXPECT_LE(::read(c, &b, 1), 0);  // closed (reset: its rest was never read)
+    ::close(c);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / SingleInstanceGuard::kSocketName));
+  EXPECT_FALSE(SingleInstanceGuard::askToShow(dir.string(), 100));
   std::filesystem::remove_all(dir);
 }
 
@@ -218,7 +267,13 @@ TEST_F(ShellCoreTest, CameraFailureMarksLivenessUnavailable) {
   FakeSdk::beginVideo = 0;
   writeFile(dir_ / "config.ini", "[identify]\ngray_live=1\n");
   view_.checked[IDC_IR_CHECK] = true;
+  std::vector<std::string> journal;
+  core_->setJournal([&](std::string_view event, std::string_view text) {
+    journal.push_back(std::string(event) + " " + std::string(text));
+    EXPECT_TRUE(view_.log.empty());  // noted before the box waits for OK
+  });
   startBound();
+  EXPECT_EQ(journal, std::vector<std::string>{"message 视频打开失败，请检查视频是否正确连接！"});
   EXPECT_EQ(core_->config().color_live, -1);
   EXPECT_EQ(core_->config().gray_live, 0);
   EXPECT_FALSE(view_.checked[IDC_IR_CHECK]);
@@ -230,8 +285,13 @@ TEST_F(ShellCoreTest, CameraFailureMarksLivenessUnavailable) {
 
 TEST_F(ShellCoreTest, WithoutTheSdkOnlyTheOverlayStarts) {
   core_->loadConfig();
+  std::vector<std::string> journal;
+  core_->setJournal([&](std::string_view event, std::string_view text) {
+    journal.push_back(std::string(event) + " " + std::string(text));
+  });
   core_->start("libZQscan-absent.so");
   EXPECT_EQ(view_.log, std::vector<std::string>{"message:未找到 libZQscan-absent.so"});
+  EXPECT_EQ(journal, std::vector<std::string>{"message 未找到 libZQscan-absent.so"});
   EXPECT_EQ(timers_.activeIds(), std::vector<int>{IDT_OVERLAY_START});
   EXPECT_EQ(view_.tips.mainText, "请刷身份证");
   core_->videoFormat();
@@ -343,6 +403,28 @@ TEST(Layout, FittingPhotosAndFormats) {
   EXPECT_EQ(fitFormat(480, 640, 642, 482), (Placement{140, 0, 361, 482}));
 }
 
+// The normal window only where it fits whole; else the scaled full screen.
+TEST(Layout, StartLayoutChoice) {
+  const struct { int setting, width, height; bool full; } rows[] = {
+      {0, 1920, 1080, false}, {0, 1100, 700, false},  // fits, to the pixel
+      {0, 1024, 768, true},   {0, 1366, 690, true},   // too narrow; too low (a panel)
+      {0, 800, 600, true},    {1, 1920, 1080, true},  // configured
+      {-3, 1280, 1024, true},                         // any nonzero setting
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    EXPECT_EQ(startFullScreen(r.setting, r.width, r.height), r.full);
+  }
+  // On a small screen a restore keeps the full-screen layout.
+  LayoutSwitch s;
+  s.setShown();
+  s.setNormalFits(false);
+  s.beginApply(true);
+  s.endApply();
+  EXPECT_EQ(s.onSizeNotice(LayoutSwitch::Notice::Restored), LayoutSwitch::Action::None);
+  EXPECT_EQ(s.onSizeNotice(LayoutSwitch::Notice::Maximized), LayoutSwitch::Action::None);
+}
+
 TEST(Layout, SwitchRunsOncePerRealSwitch) {
   using N = LayoutSwitch::Notice;
   using A = LayoutSwitch::Action;
@@ -424,6 +506,82 @@ TEST(OverlayModel, Geometry) {
   EXPECT_EQ(g.faceFrame, (Rect{200, 80, 440, 400}));
   EXPECT_EQ(g.hLineTo.x, 639);
   EXPECT_EQ(g.vLineTo.y, 479);
+}
+
+
+// ---- text fitting ----------------------------------------------------------
+
+namespace {
+// A font where a wide (CJK) character is `px` wide and a narrow one px / 2,
+// lines 5/4 of the size apart.
+class GridMetrics : public TextMetrics {
+ public:
+  int advance(std::string_view s, int px) const override {
+    int w = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) w += px / 2;
+      else if (b >= 0xC0) w += px;
+    }
+    return w;
+  }
+  int lineSpacing(int px) const override { return px * 5 / 4; }
+};
+}  // namespace
+
+TEST(TextFit, LargestSizeOnOneOrTwoLines) {
+  const GridMetrics m;
+  const char* adjust = "验证中,请调整姿势让视频清楚的拍到脸部";  // 18 wide + 1 narrow
+  const char* detail = "(比对中)验证失败，相似度[27%]，彩色活体分数100分，红外活体分数100分";
+  const struct {
+    const char* text;
+    FitRequest box;
+    int pixels;
+    std::vector<std::string> lines;
+    bool fits;
+  } rows[] = {
+      // Short: the preferred size, one line.
+      {"请刷身份证", {640, 94, 36, 14, 2}, 36, {"请刷身份证"}, true},
+      // Too wide for one line but two fit: broken after the comma.
+      {adjust, {640, 94, 36, 14, 2}, 36, {"验证中,", "请调整姿势让视频清楚的拍到脸部"}, true},
+      // One line only (too low for two): shrinks until it fits.
+      {adjust, {640, 44, 36, 14, 2}, 34, {adjust}, true},
+      {adjust, {640, 94, 36, 14, 1}, 34, {adjust}, true},
+      // Two lines at a pause, never inside "[27%]" or "100", most even.
+      {detail, {388, 42, 12, 9, 2}, 12,
+       {"(比对中)验证失败，相似度[27%]，", "彩色活体分数100分，红外活体分数100分"}, true},
+      // Nothing fits: the smallest size, on two lines as even as may be, flagged.
+      {detail, {100, 42, 12, 9, 2}, 9, {"(比对中)验证失败，相似度[27%]，彩", "色活体分数100分，红外活体分数100分"}, false},
+      {"", {10, 10, 12, 9, 2}, 12, {}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    const FittedText f = fitText(r.text, r.box, m);
+    EXPECT_EQ(f.pixelSize, r.pixels);
+    EXPECT_EQ(f.lines, r.lines);
+    EXPECT_EQ(f.fits, r.fits);
+    if (!f.fits) continue;
+    for (const std::string& line : f.lines) EXPECT_LE(m.advance(line, f.pixelSize), r.box.width) << line;
+    EXPECT_LE(m.lineSpacing(f.pixelSize) * static_cast<int>(f.lines.size()), r.box.height);
+  }
+}
+
+TEST(TextFit, BreaksOnlyWhereALineMayBreak) {
+  const GridMetrics m;
+  // No pause that fits: any break between wide characters, but never before
+  // closing punctuation, after opening punctuation, or inside a narrow run.
+  const struct { const char* text; int width; std::vector<std::string> lines; } rows[] = {
+      {"一二三四五六七八", 48, {"一二三四", "五六七八"}},
+      {"一二三四）五六七", 60, {"一二三", "四）五六七"}},
+      {"一二三（四五六七", 60, {"一二三", "（四五六七"}},
+      {"一二abcdefgh三四", 60, {"一二", "abcdefgh三四"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(fitText(r.text, {r.width, 30, 12, 12, 2}, m).lines, r.lines);
+  }
+  // A stray byte is measured and kept, not dropped.
+  EXPECT_EQ(fitText("ab\xff", {100, 20, 12, 9, 2}, m).lines, std::vector<std::string>{"ab\xff"});
 }
 
 }  // namespace zq::test

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +20,10 @@
 #include "app/shell/ui/config_dlg.h"
 #include "app/shell/ui/picture_widget.h"
 #include "app/shell/ui/velmora_dlg.h"
+#include "app/shell/ui/fitted_label.h"
+#include "app/shell/ui/translations.h"
 #include "app/shell/ui/verify_tips_dlg.h"
+#include "app/verify/cycle_texts.h"
 #include "fake_sdk.h"
 #include "test_dir.h"
 
@@ -202,9 +209,10 @@ TEST_F(OverlayTest, GuidesTextsAndBlink) {
 TEST_F(OverlayTest, SecondTextAndNoRemainsOfALongerText) {
   overlay_->ShowTips("[张三]身份证过期，5秒后复位很长很长的文字", kTipsRed, "身份证过期", kTipsRed, false);
   timers_->tick(IDT_OVERLAY_TICK);
-  EXPECT_GT(count(QRect(400, 6, 240, 40), 0xff0000u), 20);   // the long text reaches far right
-  EXPECT_GT(count(QRect(215, 240, 300, 60), 0xff0000u), 50); // second text below the centre
-  timers_->tick(IDT_OVERLAY_TICK);                            // steady: still shown
+  EXPECT_GT(count(QRect(0, 6, 300, 40), 0xff0000u), 50);      // too long for one line:
+  EXPECT_GT(count(QRect(0, 50, 300, 44), 0xff0000u), 50);     // the rest on a second
+  EXPECT_GT(count(QRect(215, 240, 300, 60), 0xff0000u), 50);  // second text below the centre
+  timers_->tick(IDT_OVERLAY_TICK);                             // steady: still shown
   EXPECT_GT(count(QRect(215, 240, 300, 60), 0xff0000u), 50);
 
   overlay_->ShowTips("验证成功", kTipsGreen, "", kTipsBlue, false);
@@ -281,7 +289,7 @@ TEST_F(MainWindowTest, LooksAndColoursFromTheConfiguration) {
 TEST_F(MainWindowTest, ControlsFromTheDialogUnitTable) {
   EXPECT_EQ(geometryOf(IDC_PREVIEW), QRect(15, 92, 642, 482));
   EXPECT_EQ(geometryOf(IDC_EXIT), QRect(540, 603, 117, 45));
-  EXPECT_EQ(geometryOf(1052), QRect(674, 615, 392, 18));
+  EXPECT_EQ(geometryOf(1052), QRect(674, 594, 392, 42));  // the band under the live photo
 }
 
 TEST_F(MainWindowTest, LayoutsScaleEveryControlAndMinimiseSkipsThem) {
@@ -309,12 +317,111 @@ TEST_F(MainWindowTest, LayoutsScaleEveryControlAndMinimiseSkipsThem) {
   EXPECT_LE(std::abs(back.width() - normalPreview.width()), 2);
 }
 
+// The longest texts of the cycle, drawn at every window size the program
+// lays out: each stays whole inside its area (the overlay's text areas, the
+// detail box), shrunk or on two lines where it must.
+TEST_F(WidgetTest, LongestTextsFitTheirAreasAtEveryWindowSize) {
+  const auto reset = [](const char* format, const char* name = nullptr) {
+    char buf[256];
+    if (name != nullptr)
+      std::snprintf(buf, sizeof buf, format, name, 5);
+    else
+      std::snprintf(buf, sizeof buf, format, 5);
+    return std::string(buf);
+  };
+  const std::vector<std::string> mainTexts = {
+      kAdjustPrompt, reset(kRecordNotStoredTip), reset(kBadDatesTip, "阿依古丽·买买提艾力"),
+      reset(kCardFileNotWrittenTip)};
+  const std::vector<std::string> secondTexts = {kBadDatesDetail, kNotYetValidDetail, kPassSecond};
+  const std::vector<std::string> details = {
+      std::string(kComparingFailShown) + "相似度[27%]，彩色活体分数100分，红外活体分数100分",
+      std::string(kPassShown) + "相似度[99%]，彩色活体分数100分，红外活体分数100分" + kRecordNotStoredDetail,
+      kLostDuringComparison};
+  // Bounding box of the pixels of `colour` in `image`.
+  const auto inked = [](const QImage& image, const auto& isInk) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (isInk(image.pixel(x, y) & 0xffffff)) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const struct { QSize screen; bool full; } sizes[] = {
+      {{1920, 1080}, false}, {{1920, 1080}, true}, {{1024, 768}, true}, {{800, 600}, true}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.screen.width());
+    CVelmoraDlg window(dir_.string(), std::make_unique<ManualTimerHost>(), std::make_unique<ManualTimerHost>());
+    window.setHooks({[](const QString&) {}, [] { return false; }, nullptr, nullptr});
+    window.setScreenSizeForTesting(size.screen);
+    window.initDialog("libZQscan-absent.so");
+    if (size.full && !window.layoutSwitch().fullScreen()) window.ApplyLayout(true);
+
+    auto timers = std::make_unique<ManualTimerHost>();
+    ManualTimerHost& ticks = *timers;
+    CVerifyTipsDlg overlay(nullptr, std::move(timers));
+    overlay.createOn(QRect(QPoint(0, 0), window.control(IDC_PREVIEW)->size()));
+    const OverlayGeometry g = overlayGeometry(overlay.canvas().width(), overlay.canvas().height());
+    const QRect mainArea(g.mainTextArea.left, g.mainTextArea.top, g.mainTextArea.width(), g.mainTextArea.height());
+    const QRect secondArea(g.secondTextArea.left, g.secondTextArea.top, g.secondTextArea.width(),
+                           g.secondTextArea.height());
+    for (size_t i = 0; i < mainTexts.size(); ++i) {
+      SCOPED_TRACE(mainTexts[i]);
+      overlay.ShowTips(mainTexts[i], kTipsRed, secondTexts[i % secondTexts.size()], kTipsGreen, false);
+      ticks.tick(IDT_OVERLAY_TICK);
+      EXPECT_TRUE(overlay.mainFit().fits);
+      EXPECT_TRUE(overlay.secondFit().fits);
+      const QRect red = inked(overlay.canvas(), [](QRgb c) { return c == 0xff0000u; });
+      const QRect green = inked(overlay.canvas(), [](QRgb c) { return c == 0x00ff00u; });
+      EXPECT_TRUE(mainArea.contains(red)) << red.x() << "," << red.y() << " " << red.width() << "x" << red.height();
+      EXPECT_TRUE(secondArea.contains(green)) << green.x() << "," << green.y() << " " << green.width() << "x"
+                                              << green.height();
+      // Whole: not clipped at the area's right edge, and no smaller than needed.
+      EXPECT_LT(red.right(), mainArea.right());
+      EXPECT_LT(green.right(), secondArea.right());
+    }
+
+    auto* detail = qobject_cast<FittedLabel*>(window.control(IDC_DETAIL));
+    ASSERT_NE(detail, nullptr);
+    for (const std::string& text : details) {
+      SCOPED_TRACE(text);
+      window.setText(IDC_DETAIL, text);
+      EXPECT_TRUE(detail->fitted().fits);
+      EXPECT_GE(detail->fitted().pixelSize, 11);  // still readable
+      // Ink: what is clearly darker than the blue background.
+      const QRect ink = inked(detail->grab().toImage(), [](QRgb c) { return qGreen(c) < 100; });
+      EXPECT_TRUE(detail->textArea().contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x"
+                                                    << ink.height();
+      EXPECT_GT(ink.left(), detail->textArea().left());  // not cut at either end
+      EXPECT_LT(ink.right(), detail->textArea().right());
+    }
+  }
+}
+
 TEST_F(MainWindowTest, FullScreenAtStartUpMakesNoSdkCall) {
   writeFile(dir_ / "config.ini", "[UI]\nfullscreen=1\n");
   window_->initDialog("libZQscan-absent.so");
   EXPECT_EQ(window_->geometry(), QRect(0, 0, 1920, 1080));
   EXPECT_TRUE(window_->layoutSwitch().fullScreen());
   EXPECT_EQ(geometryOf(IDC_PREVIEW), QRect(26, 141, 1120, 744));
+}
+
+TEST_F(MainWindowTest, SmallScreenStartsInTheScaledFullScreenLayout) {
+  window_->setScreenSizeForTesting(QSize(1024, 768));
+  window_->initDialog("libZQscan-absent.so");
+  EXPECT_EQ(window_->geometry(), QRect(0, 0, 1024, 768));
+  EXPECT_TRUE(window_->layoutSwitch().fullScreen());
+  // Every control inside the screen, and its own text inside it.
+  for (const ControlSpec& spec : mainWindowControls()) {
+    QWidget* w = window_->control(spec.id);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(w->geometry())) << spec.id;
+    const QRect room = window_->textRoomOf(spec.id);
+    if (room.isEmpty() || spec.text[0] == '\0') continue;
+    EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(QString::fromUtf8(spec.text)), room.width()) << spec.id;
+  }
+  window_->show();
+  const QRect shown = window_->geometry();
+  window_->onSizeNotice(LayoutSwitch::Notice::Restored);  // no normal window to go back to
+  EXPECT_EQ(window_->geometry(), shown);
+  EXPECT_EQ(geometryOf(IDC_PREVIEW).size(), QSize(598, 529));
 }
 
 TEST_F(MainWindowTest, EnterDoesNothingAndExitAsks) {
@@ -336,6 +443,20 @@ TEST_F(MainWindowTest, EnterDoesNothingAndExitAsks) {
   EXPECT_FALSE(timers_->active(IDT_OVERLAY_START));
   EXPECT_EQ(window_->overlay(), nullptr);
   EXPECT_EQ(window_->result(), QDialog::Rejected);
+}
+
+// ---- Qt's own texts -----------------------------------------------------------
+
+TEST_F(WidgetTest, QtsOwnTextsAndDatesInChinese) {
+  ASSERT_TRUE(loadChineseTranslations(qtApp())) << qtTranslationsFolder().toStdString();
+  QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString("是(Y)"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString("否(N)"));
+  QCalendarWidget calendar;
+  EXPECT_EQ(calendar.locale().language(), QLocale::Chinese);
+  EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), QString("周一"));
+  QDateEdit date(QDate(2026, 12, 15));
+  EXPECT_EQ(date.locale().monthName(12), QString("十二月"));
 }
 
 // ---- CDialogConfig ------------------------------------------------------------
@@ -375,6 +496,9 @@ TEST_F(WidgetTest, ConfigDialogShowsAndSavesOnlyChanges) {
   EXPECT_NE(messages.back().find("验证门限超出范围"), std::string::npos) << messages.back();
   EXPECT_NE(messages.back().find("未能保存"), std::string::npos) << messages.back();
   EXPECT_EQ(readFile(path), "[identify]\nreset_time=8\ncolor_live=0\n");
+  // It stays open on the refused value for the operator to mend.
+  EXPECT_NE(hostile.result(), QDialog::Accepted);
+  EXPECT_EQ(hostile.edit(1012)->text(), QString(""));
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace);
 

@@ -133,7 +133,17 @@ void CDialogConfig::save() {
                     QMessageBox::Ok, this);
     box.exec();
   }
-  accept();
+  if (problems.refusedKeys.empty()) {
+    accept();
+    return;
+  }
+  // A refused value stays in its edit, selected, for the operator to mend;
+  // the dialog stays open (the values taken are already in force).
+  QLineEdit* first = problems.refusedKeys.front() == "threshold" ? threshold_
+                     : problems.refusedKeys.front() == "timeout" ? timeout_
+                                                                 : resetTime_;
+  first->setFocus();
+  first->selectAll();
 }
 
 }  // namespace zq::app

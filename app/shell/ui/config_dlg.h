@@ -27,7 +27,8 @@ class CDialogConfig : public QDialog {
   QCheckBox* checkBox(int id) const;
   CClrButton* button(int id) const;
 
-  /// Button 1072 "确定".
+  /// Button 1072 "确定": saves what is in range and closes; a value out of
+  /// its range is refused with a message and the dialog stays open on it.
   void save();
 
  private:

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 
 #include "app/shell/ui/config_dlg.h"
+#include "app/shell/ui/fitted_label.h"
 #include "app/shell/ui/records_placeholder_dlg.h"
 
 namespace zq::app {
@@ -41,6 +43,7 @@ CVelmoraDlg::CVelmoraDlg(std::string folder, std::unique_ptr<TimerHost> timers,
     placeholder_.fill(Qt::black);
   }
   buildControls();
+  fitControlTexts();
   overlay_ = new CVerifyTipsDlg(this, std::move(overlayTimers_));
   timers_->setHandler([this](int id) { core_.onTimer(id); });
 }
@@ -84,17 +87,18 @@ void CVelmoraDlg::buildControls() {
         w = l;
         break;
       }
-      case ControlKind::ReadOnlyEdit:
-      case ControlKind::CentredEdit: {
+      case ControlKind::ReadOnlyEdit: {
         auto* e = new QLineEdit(this);
         e->setReadOnly(true);
         e->setFrame(true);
         e->setFocusPolicy(Qt::NoFocus);
-        if (spec.kind == ControlKind::CentredEdit) {
-          e->setAlignment(Qt::AlignCenter);
-          e->setFrame(false);
-        }
         w = e;
+        break;
+      }
+      case ControlKind::DetailText: {
+        auto* d = new FittedLabel(this);
+        d->setAutoFillBackground(true);
+        w = d;
         break;
       }
       case ControlKind::ColourButton:
@@ -134,6 +138,42 @@ void CVelmoraDlg::buildControls() {
   });
   connect(static_cast<QPushButton*>(controls_[IDC_EXIT]), &QPushButton::clicked, this,
           [this] { reject(); });
+}
+
+QRect CVelmoraDlg::textRoom(QWidget* w) const {
+  if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    const int indicator = c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                          c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+    return c->rect().adjusted(indicator + 1, 0, 0, 0);
+  }
+  if (qobject_cast<CClrButton*>(w) != nullptr) return w->rect().adjusted(4, 0, -4, 0);  // inside the rings
+  if (qobject_cast<QLabel*>(w) != nullptr && qobject_cast<FittedLabel*>(w) == nullptr) return w->rect();
+  return {};
+}
+
+void CVelmoraDlg::fitControlTexts() {
+  // The layouts scale the controls, not the font: where a label, a checkbox
+  // or a button gets narrower than its text, its font shrinks to fit.
+  const QFont base = font();
+  const QtTextMetrics metrics(base);
+  const int preferred = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
+  for (const auto& [id, w] : controls_) {
+    const QRect room = textRoom(w);
+    if (room.isEmpty()) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+      text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+      text = l->text();
+    if (text.isEmpty()) continue;
+    // Height is the control's own business (a label's text is centred in it).
+    const FittedText fitted = fitText(text.toStdString(), {room.width(), 1 << 20, preferred, 8, 1}, metrics);
+    if (fitted.pixelSize == preferred) {
+      w->setFont(base);
+    } else {
+      w->setFont(metrics.fontAt(fitted.pixelSize));
+    }
+  }
 }
 
 QWidget* CVelmoraDlg::control(int id) const {
@@ -179,7 +219,11 @@ void CVelmoraDlg::initDialog(const std::string& sdkFile) {
   core_.loadConfig();
   setWindowTitle(QString::fromUtf8(kCaption));
   loadLook();
-  if (core_.config().fullscreen != 0) {
+  // A screen too small for the normal window gets the full-screen layout,
+  // which scales every control, rather than a window cut at both sides.
+  const QSize usable = usableScreenSize();
+  layout_.setNormalFits(normalWindowFits(usable.width(), usable.height()));
+  if (startFullScreen(core_.config().fullscreen, usable.width(), usable.height())) {
     ApplyLayout(true);
   } else {
     // The normal layout: 1100 x 700, centred on the screen.
@@ -196,6 +240,13 @@ QSize CVelmoraDlg::screenSize() const {
   if (screenOverride_.isValid()) return screenOverride_;
   const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   return s != nullptr ? s->geometry().size() : QSize(kNormalWidth, kNormalHeight);
+}
+
+QSize CVelmoraDlg::usableScreenSize() const {
+  if (screenOverride_.isValid()) return screenOverride_;
+  const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  // Without panels and docks: a window behind a panel is cut as well.
+  return s != nullptr ? s->availableGeometry().size() : QSize(kNormalWidth, kNormalHeight);
 }
 
 void CVelmoraDlg::ApplyLayout(bool fullScreen) {
@@ -216,7 +267,17 @@ void CVelmoraDlg::ApplyLayout(bool fullScreen) {
     core_.previewsFollowLayout();
     followPreview();
   }
+  fitControlTexts();
   layout_.endApply();
+}
+
+void CVelmoraDlg::bringToFront() {
+  if (ending_) return;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (QWindow* w = windowHandle()) w->requestActivate();
 }
 
 void CVelmoraDlg::onSizeNotice(LayoutSwitch::Notice notice) {
@@ -324,7 +385,10 @@ Placement CVelmoraDlg::controlClient(int id) {
 }
 
 void CVelmoraDlg::setText(int id, const std::string& utf8) {
-  if (auto* e = qobject_cast<QLineEdit*>(control(id))) e->setText(QString::fromStdString(utf8));
+  if (auto* e = qobject_cast<QLineEdit*>(control(id)))
+    e->setText(QString::fromStdString(utf8));
+  else if (auto* d = qobject_cast<FittedLabel*>(control(id)))
+    d->setText(QString::fromStdString(utf8));
 }
 
 void CVelmoraDlg::setChecked(int id, bool checked) {

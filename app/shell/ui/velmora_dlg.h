@@ -49,9 +49,14 @@ class CVelmoraDlg : public QDialog, public ShellView {
   /// checkbox 1044, then the SDK binding and the rest (ShellCore::start).
   void initDialog(const std::string& sdkFile = kSdkLibraryName);
 
+  /// A later start asked for the window: out of the minimised state, raised
+  /// and activated.
+  void bringToFront();
+
   /// Switches between the normal and the full-screen layout.
   void ApplyLayout(bool fullScreen);
-  /// The screen size the layouts use (defaults to the window's screen).
+  /// The screen size the layouts use (defaults to the window's screen; also
+  /// stands for its usable area).
   void setScreenSizeForTesting(QSize size) { screenOverride_ = size; }
 
   ShellCore& core() { return core_; }
@@ -59,6 +64,8 @@ class CVelmoraDlg : public QDialog, public ShellView {
   TimerHost& timers() { return *timers_; }
   LayoutSwitch& layoutSwitch() { return layout_; }
   QWidget* control(int id) const;
+  /// Where control `id`'s text must fit (labels, checkboxes, buttons).
+  QRect textRoomOf(int id) const { return textRoom(control(id)); }
   CVerifyTipsDlg* overlay() const { return overlay_; }
 
   // ShellView
@@ -96,10 +103,16 @@ class CVelmoraDlg : public QDialog, public ShellView {
 
  private:
   void buildControls();
+  /// Shrinks the font of a label, checkbox or button whose text no longer
+  /// fits its (scaled) control.
+  void fitControlTexts();
+  /// Where a control's own text must fit; empty for controls without one.
+  QRect textRoom(QWidget* w) const;
   void loadLook();
   void followPreview();
   QRect previewScreenRect() const;
   QSize screenSize() const;
+  QSize usableScreenSize() const;
 
   std::string folder_;
   std::unique_ptr<TimerHost> timers_;

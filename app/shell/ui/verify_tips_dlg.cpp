@@ -30,7 +30,9 @@ QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()
 CVerifyTipsDlg::CVerifyTipsDlg(QWidget* owner, std::unique_ptr<TimerHost> timers)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
-      timers_(timers ? std::move(timers) : std::make_unique<QtTimerHost>()) {
+      timers_(timers ? std::move(timers) : std::make_unique<QtTimerHost>()),
+      mainFit_(tipsFont(kMainTextPixels, QFont::Thin)),
+      secondFit_(tipsFont(kSecondTextPixels, QFont::Black)) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setWindowTitle("VerifyTips");
@@ -84,19 +86,23 @@ void CVerifyTipsDlg::draw(const TipsContent& content) {
   // longer one behind.
   p.fillRect(toQRect(g.textBand), Qt::black);
   p.fillRect(toQRect(g.secondTextBox), Qt::black);
+  // A text too long for its area shrinks, or takes two lines, so none of it
+  // runs off the video or out of the area erased before the next redraw.
+  const Rect& ma = g.mainTextArea;
+  mainRequest_ = {ma.width(), ma.height(), kMainTextPixels, kMainTextSmallestPixels, 2};
+  const Rect& sa = g.secondTextArea;
+  secondRequest_ = {sa.width(), sa.height(), kSecondTextPixels, kSecondTextSmallestPixels, 2};
   if (!content.mainText.empty()) {
-    p.setFont(tipsFont(kMainTextPixels, QFont::Thin));
+    lastMain_ = content.mainText;
     p.setPen(toQColor(content.mainColour));
-    p.drawText(QRect(g.mainTextAt.x, g.mainTextAt.y, canvas_.width(), kMainTextPixels * 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               QString::fromStdString(content.mainText));
+    drawFitted(p, toQRect(ma), mainFit_.fit(content.mainText, mainRequest_), mainFit_.metrics(), Qt::AlignLeft,
+               false);
   }
   if (!content.secondText.empty()) {
-    p.setFont(tipsFont(kSecondTextPixels, QFont::Black));
+    lastSecond_ = content.secondText;
     p.setPen(toQColor(content.secondColour));
-    p.drawText(QRect(g.secondTextAt.x, g.secondTextAt.y, canvas_.width(), kSecondTextPixels * 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               QString::fromStdString(content.secondText));
+    drawFitted(p, toQRect(sa), secondFit_.fit(content.secondText, secondRequest_), secondFit_.metrics(),
+               Qt::AlignLeft, false);
   }
   QPen dotted(toQColor(kGuideCyan));
   dotted.setCosmetic(true);

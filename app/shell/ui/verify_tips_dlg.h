@@ -10,6 +10,7 @@
 
 #include "app/shell/overlay_model.h"
 #include "app/shell/timers.h"
+#include "app/shell/ui/qt_text_metrics.h"
 
 namespace zq::app {
 
@@ -36,6 +37,9 @@ class CVerifyTipsDlg : public QWidget {
   const TipsState& tips() const { return tips_; }
   /// What the window shows: black is transparent.
   const QImage& canvas() const { return canvas_; }
+  /// How the last drawn main and second texts were fitted into their areas.
+  const FittedText& mainFit() const { return mainFit_.fit(lastMain_, mainRequest_); }
+  const FittedText& secondFit() const { return secondFit_.fit(lastSecond_, secondRequest_); }
   TimerHost& timers() { return *timers_; }
 
  protected:
@@ -52,6 +56,10 @@ class CVerifyTipsDlg : public QWidget {
   std::unique_ptr<TimerHost> timers_;
   QImage canvas_;
   bool created_ = false;
+  mutable TextFitter mainFit_;
+  mutable TextFitter secondFit_;
+  std::string lastMain_, lastSecond_;
+  FitRequest mainRequest_, secondRequest_;
 };
 
 }  // namespace zq::app
