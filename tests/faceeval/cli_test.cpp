@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -47,6 +54,52 @@ TEST(FaceEvalCli, BadArgumentsAreRefusedInOneLine) {
     ASSERT_FALSE(o.out.empty());
     EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << o.out;
   }
+}
+
+// A whole run on a two-person folder: the report, the CSV table of every
+// setting, the attempts and a plot that decodes.
+TEST(FaceEvalCli, RunWritesReportTableAttemptsAndPlot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zq-faceeval-cli-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const char* who : {"holder", "second"}) {
+    fs::create_directories(dir / "set" / who / "card");
+    fs::create_directories(dir / "set" / who / "live");
+    cv::Mat portrait = cv::imread(std::string(ZQ_DEMO_DIR) + "/cards/" + who + ".jpg"), card, big;
+    ASSERT_FALSE(portrait.empty());
+    cv::resize(portrait, card, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
+    ASSERT_TRUE(cv::imwrite((dir / "set" / who / "card" / "zp.bmp").string(), card));
+    cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(170, 170, 170));
+    cv::resize(portrait, big, cv::Size(), 400.0 / portrait.rows, 400.0 / portrait.rows);
+    big.copyTo(frame(cv::Rect((640 - big.cols) / 2, 40, big.cols, big.rows)));
+    ASSERT_TRUE(cv::imwrite((dir / "set" / who / "live" / "frame.png").string(), frame));
+  }
+  const std::string out = (dir / "out").string();
+  const Outcome o = run((dir / "set").string() + " --quiet --setting 70 --csv " + out + "-rates.csv --attempts " + out +
+                            "-attempts.csv --plot " + out + ".png",
+                        false);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("2 people, 2 card photos (2 with a face), 2 live captures (2 with a face)"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("too small to show a false accept rate of 0.100 %"), std::string::npos) << o.out;
+
+  std::ifstream rates(out + "-rates.csv");
+  std::string line, row70;
+  int lines = 0;
+  while (std::getline(rates, line)) {
+    ++lines;
+    if (line.rfind("70,", 0) == 0) row70 = line;
+  }
+  EXPECT_EQ(lines, 101);  // header and settings 1-100
+  // Both holders pass at 70 and neither is taken for the other.
+  EXPECT_TRUE(row70.ends_with(",0,2,0.000000,0,2,0.000000")) << row70;
+  std::ifstream attempts(out + "-attempts.csv");
+  lines = 0;
+  while (std::getline(attempts, line)) ++lines;
+  EXPECT_EQ(lines, 5);  // header and 2 x 2 attempts
+  const cv::Mat plot = cv::imread(out + ".png");
+  EXPECT_EQ(plot.cols, 960);
+  fs::remove_all(dir);
 }
 
 }  // namespace

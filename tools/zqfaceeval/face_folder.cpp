@@ -95,9 +95,13 @@ FolderEvaluation evaluateFolder(std::vector<PersonFolder> people, const analysis
       CardResult c{person, path, false};
       const cv::Mat photo = analysis::readPhoto(path);
       std::optional<Descriptor> d;
-      if (!photo.empty()) {
-        const auto faces = describer.detectInPhoto(photo);
-        if (!faces.empty()) d = describer.describe(photo, faces.front());
+      try {
+        if (!photo.empty()) {
+          const auto faces = describer.detectInPhoto(photo);
+          if (!faces.empty()) d = describer.describe(photo, faces.front());
+        }
+      } catch (const cv::Exception&) {
+        d.reset();  // a picture the networks cannot take has no usable face
       }
       if (d) {
         c.usable = true;
@@ -116,15 +120,19 @@ FolderEvaluation evaluateFolder(std::vector<PersonFolder> people, const analysis
       CaptureResult c{person, path, 0, false};
       const cv::Mat picture = analysis::readPhoto(path);
       std::optional<Descriptor> d;
-      if (!picture.empty()) {
-        const auto faces = analysis::detectFaces(detector, picture, analysis::FaceEngine::kDetectorInputSize);
-        if (!faces.empty()) {
-          const auto& face = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
-            return a.width * a.height < b.width * b.height;
-          });
-          c.width = face.width;
-          d = describer.describe(picture, face);
+      try {
+        if (!picture.empty()) {
+          const auto faces = analysis::detectFaces(detector, picture, analysis::FaceEngine::kDetectorInputSize);
+          if (!faces.empty()) {
+            const auto& face = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
+              return a.width * a.height < b.width * b.height;
+            });
+            c.width = face.width;
+            d = describer.describe(picture, face);
+          }
         }
+      } catch (const cv::Exception&) {
+        d.reset();
       }
       if (d) {
         c.usable = true;

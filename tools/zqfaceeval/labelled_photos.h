@@ -16,11 +16,13 @@
 
 namespace zq::faceeval {
 
-/// Writes OUT/PERSON/card/PHOTO-qQ.png (each face as a card photo: head and
-/// shoulders, 102 x 126, through JPEG at quality 30, 45, 60 and 75) and
-/// OUT/PERSON/live/PHOTO-VIEW.png (the face in a 640 x 480 counter frame:
-/// as is, mirrored, darker, turned 8 degrees). Lines about faces left out go
-/// to `notes`. Throws std::runtime_error for an unreadable labels file or an
+/// Writes OUT/PERSON/card/PHOTO-X-Y-qQ.png (each face as a card photo: head
+/// and shoulders, 102 x 126, through JPEG at quality 30, 45, 60 and 75) and
+/// OUT/PERSON/live/PHOTO-X-Y-VIEW.png (the face in a 640 x 480 counter frame,
+/// other faces blurred: as is, mirrored, darker, turned 8 degrees). A person
+/// labelled in several photographs gets card photos from the first of them
+/// and live captures from the others. Lines about faces left out go to
+/// `notes`. Throws std::runtime_error for an unreadable labels file or an
 /// output folder that cannot be made.
 void makeFolderFromLabels(const std::string& labelsPath, const std::vector<std::string>& photos,
                           const std::string& outDir, const analysis::FaceModels& models,
