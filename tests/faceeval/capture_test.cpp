@@ -92,6 +92,9 @@ TEST_F(FaceCapture, CardAndLivePicturesMakeAnAttemptTheHolderPasses) {
 }
 
 TEST_F(FaceCapture, RefusesWithoutConsentIntoRecordsOrWithoutACard) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(run("--bogus --consent x " + dir_.string() + "/set"), 2);
+  EXPECT_EQ(run("--consent x --pictures 0 " + dir_.string() + "/set"), 2);
   EXPECT_EQ(run(dir_.string() + "/set"), 2);                                    // no consent
   EXPECT_EQ(run("--consent x " + dir_.string() + "/data/id_logs/set"), 2);      // the records
   EXPECT_EQ(run("--consent x --person ../up " + dir_.string() + "/set"), 2);   // not a plain name
