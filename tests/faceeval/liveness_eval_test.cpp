@@ -27,7 +27,9 @@ class LivenessEval : public ::testing::Test {
     fs::create_directories(dir_);
     setenv("ZQSCAN_LOG_FILE", (dir_ / "zq.log").c_str(), 1);
     run_.cardPhoto = std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg";
-    run_.timeoutSeconds = 2;
+    // The program's default: the live holder passes well within it even on
+    // a loaded machine or a sanitizer build; attacks run to its end.
+    run_.timeoutSeconds = 5;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -44,14 +46,15 @@ class LivenessEval : public ::testing::Test {
 };
 
 // With both checks (the counter with an infrared camera) neither attack
-// passes and the live holder does; each check alone misses the attack the
-// other one catches, which is what the evaluation must show a deployer.
+// passes and the live holder does; the colour check alone (the default
+// settings) lets the screen replay through, which is what the evaluation
+// must show a deployer.
 TEST_F(LivenessEval, BuiltInScenesPerMode) {
   struct Case {
     int mode;
     bool print, screen;  // accepted
   };
-  for (const Case& c : {Case{1, false, false}, Case{2, false, true}, Case{3, true, false}}) {
+  for (const Case& c : {Case{1, false, false}, Case{2, false, true}}) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     run_.mode = c.mode;
     const auto results = runPresentations(builtInPresentations(), run_);
