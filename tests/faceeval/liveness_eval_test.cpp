@@ -1,5 +1,5 @@
-// The attack evaluation through the SDK: the virtual scenes (the built-in
-// example) with each liveness mode, and recorded clips played as cameras.
+// The attack evaluation through the SDK with recorded clips played as
+// cameras (the built-in example on the virtual scenes: liveness_scenes_test).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,37 +44,6 @@ class LivenessEval : public ::testing::Test {
   fs::path dir_;
   LivenessRun run_;
 };
-
-// With both checks (the counter with an infrared camera) neither attack
-// passes and the live holder does; the colour check alone (the default
-// settings) lets the screen replay through, which is what the evaluation
-// must show a deployer.
-TEST_F(LivenessEval, BuiltInScenesPerMode) {
-  struct Case {
-    int mode;
-    bool print, screen;  // accepted
-  };
-  for (const Case& c : {Case{1, false, false}, Case{2, false, true}}) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode));
-    run_.mode = c.mode;
-    const auto results = runPresentations(builtInPresentations(), run_);
-    ASSERT_EQ(results.size(), 3u);
-    EXPECT_TRUE(results[0].bonaFide);
-    const auto& live = only(results, kBonaFideFolder);
-    ASSERT_TRUE(live.ran) << live.problem;
-    EXPECT_TRUE(live.accepted);
-    const auto& print = only(results, "photo-print");
-    const auto& screen = only(results, "screen-replay");
-    ASSERT_TRUE(print.ran && screen.ran) << print.problem << screen.problem;
-    EXPECT_EQ(print.accepted, c.print);
-    EXPECT_EQ(screen.accepted, c.screen);
-    EXPECT_TRUE(print.faceSeen && screen.faceSeen) << "rejected as attacks, not for want of a face";
-    if (c.mode == 1) {
-      EXPECT_EQ(results[1].accepted(), 0u);  // APCER 0 for both attacks
-      EXPECT_EQ(results[2].accepted(), 0u);
-    }
-  }
-}
 
 // Recorded clips through the description cameras: a swaying face passes the
 // colour check and a still print fails it; files are found by the layout,
