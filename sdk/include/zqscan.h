@@ -332,8 +332,8 @@ ZQ_API int ZQ_CALL _TestDll(void);
  *  none) and run it. `reserved`: pass 0. Once per binding; after a
  *  recording it brings the preview back. 1 running; 0 for a slot not bound,
  *  a bad index, or a preview that could not be built (reason in the report).
- *  The picture fills a centred 4:3 box of the window's size (SetPosi places
- *  it elsewhere). Frames flow from here on (stills, face overlay). */
+ *  The picture fills the largest 4:3 box that fits the window, centred
+ *  across, at its top (SetPosi places it elsewhere). Frames flow from here on (stills, face overlay). */
 ZQ_API int ZQ_CALL BeginVideo(int device, ZQ_HWND window, int reserved);
 /** [guarded] Stop the slot's graph (1 also without a graph); the preview stays
  *  built and the camera is released until RestoreVideo. */
@@ -405,10 +405,17 @@ ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height)
  *  PDF of a JPEG), wbmp, bmp, gif, jpg/jpeg, png, mng/jng, ico, tif/tiff,
  *  tga, pcx, j2k/jp2, j2c/jpc, pgx, pnm/pgm/ppm, ras; any other ending (and
  *  wmf/emf, which have no writer) keeps the uncompressed 24-bit BMP.
- *  colourMode: 0 black and white, 1 grey, other colour. rotation: 1 quarter
- *  turn left, 2 right, 3 half turn. resolution: dpi stored in the file.
+ *  colourMode: ZQ_COLOUR_* (0 black and white, 1 grey, other colour).
+ *  quality: JPEG quality 1-100 (JPEG, and TIFF with JPEG compression).
+ *  rotation: ZQ_ROTATE_* (1 quarter turn left, 2 right, 3 half turn, other
+ *  none), after the preview's own rotation. resolution: dpi stored in the
+ *  file (e.g. 200; a PDF page is the picture's size at this resolution).
  *  Enhancement (background whitening, then contrast and brightness) runs
- *  only when whitenLevel != -1, contrast != -1.0 and brightness != -1.
+ *  only when whitenLevel != -1, contrast != -1.0 and brightness != -1
+ *  (ZQ_ENHANCE_OFF switches it off): whitenLevel 0-255 is the grey level the
+ *  paper is brought to (255 white); each byte v becomes
+ *  v * contrast + brightness - (contrast - 1) * 127, clamped to 0-255
+ *  (contrast 1.0 and brightness 0 leave it).
  *  Crop modes (SetMode/setAutoCrop/SetPrest): 1-2 preset rectangle, 3-4 the
  *  detected document box, 5-6 one extra file per detected box, named
  *  base_0.ext, base_1.ext ... (not turned by `rotation`).
@@ -423,8 +430,10 @@ ZQ_API int ZQ_CALL GetPicture(int device, const char *fileName, int colourMode, 
                               int rotation, int resolution, int whitenLevel, float contrast,
                               int brightness);
 /** [guarded] Encode the current frame as JPEG into buffer (device 2 or 3,
- *  any other value device 1). *size: capacity in, length out.
- *  The buffer must hold the frame as a BMP file:
+ *  any other value device 1). *size: capacity in, length out. Arguments as
+ *  GetPicture's, in another order; reserved1/2: pass 0.
+ *  The buffer must hold the frame as a BMP file, ZQ_PICTURE_MEM_BYTES(width,
+ *  height) with the frame size from GetVParam kinds 1 and 2:
  *    54 + height * (width * 3 rounded up to a multiple of 4) bytes,
  *  e.g. 921,654 for 640 x 480 and 6,220,854 for 1920 x 1080. A smaller
  *  capacity returns 0 and nothing is written. The frame's bitmap is staged
@@ -457,13 +466,14 @@ ZQ_API int ZQ_CALL SetMode(int device, int kind, int a3, int a4, int a5, int a6,
 ZQ_API int ZQ_CALL BeginPDF(void);
 /** [guarded] Capture a page (a colour JPEG) to <folder>/pdf<N>.jpg and add it
  *  to the page list; 1 when the page file was written. <folder> is the one
- *  given to SetTempDir, else a private folder (0700) made once per process
- *  under $XDG_RUNTIME_DIR, or under the system temporary folder.
+ *  given to SetTempDir (it must exist), else a private folder (0700) made
+ *  once per process under $XDG_RUNTIME_DIR, or the system temporary folder.
+ *  Arguments as GetPicture's; pages are in colour and the crop mode applies.
  *  nameOut receives the page file's name: it needs room for the folder plus
  *  19 bytes ("/pdf", up to 10 digits, ".jpg", terminating zero), and the SDK
- *  never writes more than that. Without SetTempDir allow 4096 + 19 bytes
- *  (PATH_MAX plus the name). The page counter advances even when the
- *  capture fails. */
+ *  never writes more than that. Without SetTempDir allow
+ *  ZQ_PDF_PAGE_NAME_BYTES (4096 + 19). The page counter advances even when
+ *  the capture fails (no frame yet right after BeginVideo: try again). */
 ZQ_API int ZQ_CALL GetPicturePDF(int device, char *nameOut, int quality, int rotation,
                                  int resolution, int whitenLevel, float contrast, int brightness);
 /** Drop the n-th page from the end (1 = the last), 0 = all; n larger than
@@ -550,7 +560,8 @@ ZQ_API int ZQ_CALL ZQRCUnit(void);
  *  ZQ_FACE_ENGINE_USABLE(result). Also 0 when the engine library cannot be
  *  loaded: the other face calls then keep answering 0 and a later ZQFICreate
  *  tries again. A second call keeps the engine and answers for it. The
- *  engine's first start builds its networks (about a second). */
+ *  first call loads the networks and runs them once, so the first card does
+ *  not wait for that. */
 ZQ_API int ZQ_CALL ZQFICreate(int option);
 /** Face overlay on for a slot (2 or 3; any other value means 1): every frame of
  *  the slot's running preview goes to the face engine, which is how it sees
