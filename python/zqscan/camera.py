@@ -9,19 +9,27 @@ from .errors import CameraError
 DOCUMENT, FACE, INFRARED = 1, 2, 3
 BLACK_WHITE, GREY, COLOUR = 0, 1, 2
 
+# Slots bound by a Camera of this process: the SDK expects a slot to be
+# released before it is bound again.
+_open_slots = set()
+
 
 class Camera:
     """Slot `device` bound and previewing into `window` (an X window id; 0 shows
     nothing while frames flow) for the life of the object (a context manager)."""
 
     def __init__(self, device=DOCUMENT, window=0):
-        self.device = device
+        self.device = 0
+        if device in _open_slots:
+            raise CameraError("InitDll", 0, f"device {device} is already open in this process")
         init = lib.InitDllForFI if device in (FACE, INFRARED) else lib.InitDll
         if init(device) != 1:
             raise CameraError(init.__name__, 0, f"no free camera for device {device}, or its graph failed")
         if lib.BeginVideo(device, window, 0) != 1:
             lib.UnInitDll(device)
             raise CameraError("BeginVideo", 0, "the preview could not be built or run")
+        self.device = device
+        _open_slots.add(device)
 
     @property
     def frame_size(self):
@@ -66,6 +74,7 @@ class Camera:
     def close(self):
         if self.device:
             lib.UnInitDll(self.device)
+            _open_slots.discard(self.device)
             self.device = 0
 
     def __enter__(self):

@@ -48,6 +48,16 @@ class Codes(unittest.TestCase):
                 self.assertEqual(identify_code(value), want)
 
 
+class Slots(unittest.TestCase):
+    def test_a_slot_open_twice_is_refused_until_closed(self):
+        with zqscan.Camera(zqscan.DOCUMENT):
+            with self.assertRaises(zqscan.CameraError) as e:
+                zqscan.Camera(zqscan.DOCUMENT)
+            self.assertIn("already open", e.exception.meaning)
+        with zqscan.Camera(zqscan.DOCUMENT) as again:
+            self.assertEqual(again.device, zqscan.DOCUMENT)
+
+
 class Identify(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
