@@ -493,16 +493,28 @@ ZQ_API int ZQ_CALL EndPDF(const char *fileName);
 
 /* ---- video recording ---------------------------------------------------- */
 
-/** [guarded] Record the slot into an AVI file (H.264 at width x height, with the slot's first
- *  audio input) while its preview shows in `window`: 1 started, 0 failed, -1 no H.264 encoder
- *  (ZQSCAN_H264_ENCODER picks one by element name). The data goes to temp.avi in the file's
- *  folder until the stop; an existing file of that name is deleted at the start. */
+/** [guarded] Record slot `device` into an AVI file: H.264 video at width x
+ *  height (a size GetVCaps lists; the camera is set to it), with the slot's
+ *  first microphone when there is one, while its picture shows in `window`
+ *  (0: nothing shown). The slot must be bound (InitDll); its preview graph is
+ *  replaced by the recording graph, so its frames no longer reach stills or
+ *  the face engine until the preview is back. One recording at a time in the
+ *  process: while it runs every [guarded] call answers 0, another
+ *  BeginRecordVideo included. The data goes to temp.avi in the file's folder
+ *  until the stop (the folder must be writable); an existing file of the
+ *  final name is deleted at the start.
+ *  1 started; 0 failed (bad index, empty name, a name longer than PATH_MAX,
+ *  no camera; reason in the report); ZQ_RECORD_NO_ENCODER (-1) no H.264
+ *  encoder installed (ZQSCAN_H264_ENCODER picks one by GStreamer element
+ *  name). */
 ZQ_API int ZQ_CALL BeginRecordVideo(int device, ZQ_HWND window, const char *fileName,
                                     int width, int height);
-/** Pause or resume the recording of this slot: 1 done, 0 when it does not record. */
+/** Pause or resume the recording of this slot (the file's time stops while
+ *  paused): 1 done; 0 when this slot does not record (reported). */
 ZQ_API int ZQ_CALL PauseRecordVideo(int device);
-/** Finish the recording of this slot and move it to its file: 1 done; 0 when it does not
- *  record, or when the move failed (the finished recording then stays in temp.avi).
+/** Finish the recording of this slot and move it to its file: 1 done; 0 when this slot
+ *  does not record (reported), or when the move failed (the finished recording then
+ *  stays in temp.avi). Afterwards the [guarded] calls work again.
  *  BeginVideo or RestoreVideo brings the normal preview back afterwards. */
 ZQ_API int ZQ_CALL StopRecordVideo(int device);
 
