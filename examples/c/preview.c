@@ -80,9 +80,10 @@ int main(int argc, char **argv) {
     select(ConnectionNumber(dpy) + 1, &fds, NULL, NULL, &tv);
   }
 
-  /* Width and height of the frames (GetVParam kinds 1 and 2), the graph state. */
-  printf("preview %d x %d, status %d (%s)\n", GetVParam(device, 1), GetVParam(device, 2),
-         GetVideoStatus(device), GetVideoStatus(device) == ZQ_STATUS_RUNNING ? "running" : "not running");
+  /* The frame size and the graph state. */
+  int status = GetVideoStatus(device);
+  printf("preview %d x %d, status %d (%s)\n", GetVParam(device, ZQ_VPARAM_WIDTH),
+         GetVParam(device, ZQ_VPARAM_HEIGHT), status, status == ZQ_STATUS_RUNNING ? "running" : "not running");
   UnInitDll(0); /* stops and releases every slot */
   XDestroyWindow(dpy, win);
   XCloseDisplay(dpy);

@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
   printf("wrote %s\n", file);
 
   /* In memory: the buffer must hold the frame as a BMP first. */
-  int width = GetVParam(ZQ_DEVICE_DOCUMENT, 1), height = GetVParam(ZQ_DEVICE_DOCUMENT, 2);
+  int width = GetVParam(ZQ_DEVICE_DOCUMENT, ZQ_VPARAM_WIDTH);
+  int height = GetVParam(ZQ_DEVICE_DOCUMENT, ZQ_VPARAM_HEIGHT);
   int capacity = ZQ_PICTURE_MEM_BYTES(width, height), size = capacity;
   unsigned char *buffer = malloc((size_t)capacity);
   int encoded = buffer && GetPictureMem(ZQ_DEVICE_DOCUMENT, buffer, &size, 85, ZQ_COLOUR_COLOUR, 200,

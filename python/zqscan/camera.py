@@ -33,7 +33,8 @@ class Camera:
 
     @property
     def frame_size(self):
-        return lib.GetVParam(self.device, 1), lib.GetVParam(self.device, 2)
+        """(width, height) of the frames."""
+        return lib.GetVParam(self.device, 1), lib.GetVParam(self.device, 2)  # ZQ_VPARAM_WIDTH, _HEIGHT
 
     def auto_crop(self, on=True):
         """Cut stills to the page the analysis engine finds, deskewed."""

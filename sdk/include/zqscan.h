@@ -133,6 +133,11 @@ typedef unsigned long ZQ_HDC;
 #define ZQ_GRAPHNOTIFY_ATOM "ZQSCAN_GRAPHNOTIFY"
 #define ZQ_WM_GRAPHNOTIFY 0x0404
 
+/* GetVParam kinds. */
+#define ZQ_VPARAM_WIDTH 1    /* frame width of the last preview build */
+#define ZQ_VPARAM_HEIGHT 2   /* frame height */
+#define ZQ_VPARAM_ROTATION 3 /* 1 none, 3 quarter left, 2 quarter right, 4 half turn */
+
 /* GetLibInfo: bytes the caller provides ("Ver3.4 2018-12" and its terminator). */
 #define ZQ_LIBINFO_BYTES 15
 
@@ -149,7 +154,7 @@ typedef unsigned long ZQ_HDC;
 #define ZQ_ENHANCE_OFF (-1)
 #define ZQ_ENHANCE_OFF_CONTRAST (-1.0f)
 /* Capacity GetPictureMem needs: the frame as a 24-bit BMP file, rows padded
- * to 4 bytes (width and height from GetVParam kinds 1 and 2). */
+ * to 4 bytes (width and height from GetVParam ZQ_VPARAM_WIDTH and _HEIGHT). */
 #define ZQ_PICTURE_MEM_BYTES(width, height) (54 + (height) * (((width) * 3 + 3) / 4 * 4))
 /* Name buffer of GetPicturePDF without SetTempDir: a folder of up to 4096
  * bytes plus "/pdf", 10 digits, ".jpg" and the terminator. With SetTempDir,
@@ -387,8 +392,9 @@ ZQ_API int ZQ_CALL GetVCaps(int device, char *buffer);
 ZQ_API int ZQ_CALL SetVFormat(int device, int width, int height);
 /** [guarded] Capture preference for the next preview build: 1 MJPG, 0 YUY2, -1 keep. */
 ZQ_API int ZQ_CALL SetMJPG(int device, int mjpg);
-/** [guarded] Kind 1: frame width, 2: frame height (of the last preview build),
- *  3: rotation (1 none, 3 quarter left, 2 quarter right, 4 half turn); else 0. */
+/** [guarded] ZQ_VPARAM_WIDTH (1): frame width, ZQ_VPARAM_HEIGHT (2): frame height
+ *  (of the last preview build, 0 before it), ZQ_VPARAM_ROTATION (3): rotation
+ *  (1 none, 3 quarter left, 2 quarter right, 4 half turn); else 0. */
 ZQ_API int ZQ_CALL GetVParam(int device, int kind);
 /** [guarded] Preset region (x1, y1, x2, y2) in the coordinates of the picture
  *  as shown, drawn into the preview; an empty rectangle clears it. A device
@@ -433,7 +439,7 @@ ZQ_API int ZQ_CALL GetPicture(int device, const char *fileName, int colourMode, 
  *  any other value device 1). *size: capacity in, length out. Arguments as
  *  GetPicture's, in another order; reserved1/2: pass 0.
  *  The buffer must hold the frame as a BMP file, ZQ_PICTURE_MEM_BYTES(width,
- *  height) with the frame size from GetVParam kinds 1 and 2:
+ *  height) with the frame size from GetVParam:
  *    54 + height * (width * 3 rounded up to a multiple of 4) bytes,
  *  e.g. 921,654 for 640 x 480 and 6,220,854 for 1920 x 1080. A smaller
  *  capacity returns 0 and nothing is written. The frame's bitmap is staged
