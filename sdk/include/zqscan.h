@@ -400,8 +400,12 @@ ZQ_API int ZQ_CALL GetVParam(int device, int kind);
  *  as shown, drawn into the preview; an empty rectangle clears it. A device
  *  index outside 1-3 means device 1. */
 ZQ_API int ZQ_CALL SetPrest(int device, int x1, int y1, int x2, int y2);
-/** [guarded] Place the picture inside the preview window; also kept for the
- *  next preview build. 1 when moved now, 0 without a running preview. */
+/** [guarded] Place the picture at (left, top), width x height pixels, inside
+ *  the preview window, now and at the next preview build (there only when
+ *  all four are nonzero, and the picture keeps 4:3 inside that area;
+ *  otherwise the 4:3 box of the whole window). 1 when moved now; 0 when the
+ *  slot has no preview built (the place is kept all the same) or for a bad
+ *  index. */
 ZQ_API int ZQ_CALL SetPosi(int device, int left, int top, int width, int height);
 
 /* ---- still capture ----------------------------------------------------- */
