@@ -382,7 +382,10 @@ ZQ_API int ZQ_CALL PropertyDlgForPreview(int device);
  *  first subtype offered, e.g. "YUY2:640*480 320*240 " (each size followed by
  *  a blank). The caller provides ZQ_VCAPS_BUFFER_SIZE bytes; the SDK never
  *  writes more (terminator included): a longer text is cut after the last
- *  whole size that fits. */
+ *  whole size that fits. Works on a bound slot (InitDll), with or without
+ *  preview. 1 listed (the buffer is left alone when the camera offers
+ *  nothing, or for a null buffer); 0 for a slot not bound or a camera that
+ *  cannot be asked. */
 #define ZQ_VCAPS_BUFFER_SIZE 4096
 ZQ_API int ZQ_CALL GetVCaps(int device, char *buffer);
 /** [guarded] Choose the capture size, one of those GetVCaps lists (e.g. 1280,
