@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
+#include "sdk/core/error_report.h"
 #include "sdk/core/sdk_state.h"
 
 namespace zq::bridges {
@@ -98,6 +100,13 @@ int FaceIdentification::startIdentifyThread(const char* cardPhoto, float thresho
                                             int livenessMode, int timeoutSeconds,
                                             const char* livePhotoPath,
                                             AnalysisIdentifyCallback callback) {
+  // The engine would read any other mode as "no liveness check": a caller's
+  // typo must not pass a face that was meant to be checked for liveness.
+  if (livenessMode < kLivenessNone || livenessMode > kLivenessInfrared) {
+    sdk::reportError("ZQFIStartIdentifyThread: liveness mode " + std::to_string(livenessMode) +
+                     " is not 0-3; no identification started");
+    return 0;
+  }
   return withLibrary([&](ImageAnalysisLibrary& lib) {
     if (!lib.FIEFStartIdentifyThread) return 0;
     return lib.FIEFStartIdentifyThread(cardPhoto, mapIdentifyThreshold(threshold), option, livenessMode,

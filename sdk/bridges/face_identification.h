@@ -16,6 +16,12 @@ namespace zq::bridges {
 /// (1, 1) with slope 1.4999999. 0.7 gives 0.55, 1 gives 1.
 float mapIdentifyThreshold(float threshold);
 
+/// Liveness modes of an identification; any other value is refused.
+inline constexpr int kLivenessNone = 0;
+inline constexpr int kLivenessColourAndInfrared = 1;
+inline constexpr int kLivenessColour = 2;
+inline constexpr int kLivenessInfrared = 3;
+
 /// Safe to call from several threads. The binding is guarded by a short
 /// lock that no engine call runs under; ZQFICreate and ZQFIRelease also
 /// take one another's turn. ZQFIRelease first takes the binding away (every
@@ -35,7 +41,8 @@ class FaceIdentification {
   /// (2 or 3; any other value is slot 1).
   int detectFace(int device, int param1, int param2);
   int stopDetectFace(int device);
-  /// ZQFIStartIdentifyThread with the threshold mapped.
+  /// ZQFIStartIdentifyThread with the threshold mapped; a liveness mode
+  /// outside 0-3 is refused (0, with a report) before the engine sees it.
   int startIdentifyThread(const char* cardPhoto, float threshold, int option, int livenessMode,
                           int timeoutSeconds, const char* livePhotoPath,
                           AnalysisIdentifyCallback callback);

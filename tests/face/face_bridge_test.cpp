@@ -178,6 +178,31 @@ TEST_F(FaceBridgeTest, StartIdentifyPassesArgumentsWithTheMappedThreshold) {
   EXPECT_EQ(calls(), (std::vector<std::string>{expected}));
 }
 
+// The engine reads a mode it does not know as "no liveness": the bridge
+// refuses it instead, with its reason in the diagnostic report.
+TEST_F(FaceBridgeTest, LivenessModeOutsideZeroToThreeIsRefusedAndReported) {
+  ASSERT_EQ(ZQFICreate(2), 1);
+  sdk::setErrorBoxEnabled(true);
+  for (int mode : {-1, 4, 7}) {
+    SCOPED_TRACE(mode);
+    clearCalls();
+    g_reports.clear();
+    messages.clear();
+    EXPECT_EQ(ZQFIStartIdentifyThread("zp.bmp", 0.7f, 0, mode, 5, "/tmp/live.jpg", record), 0);
+    EXPECT_TRUE(calls().empty()) << "the engine never sees the mode";
+    EXPECT_TRUE(g_reports.empty());
+    const std::string reason = "liveness mode " + std::to_string(mode) + " is not 0-3";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(reason), std::string::npos) << messages[0];
+    EXPECT_NE(logText().find(reason), std::string::npos);
+  }
+  for (int mode : {0, 3}) {  // the ends of the range still start
+    clearCalls();
+    EXPECT_EQ(ZQFIStartIdentifyThread("zp.bmp", 0.7f, 0, mode, 5, "/tmp/live.jpg", record), 1);
+    EXPECT_EQ(calls().size(), 1u);
+  }
+}
+
 TEST_F(FaceBridgeTest, PhotoCompareAndReleasePassThrough) {
   ASSERT_EQ(ZQFICreate(2), 1);
   clearCalls();

@@ -67,7 +67,7 @@ if command -v cc >/dev/null && command -v pkg-config >/dev/null; then
   flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
           pkg-config --cflags --libs zqscan) || fail "pkg-config zqscan"
   # shellcheck disable=SC2086
-  cc -o "$tmp/zqsdkdemo" "$root/usr/share/doc/libzqscan-dev/examples/zqsdkdemo.c" $flags 2>"$tmp/cc.log" ||
+  cc -o "$tmp/read_card" "$root/usr/share/doc/libzqscan-dev/examples/c/read_card.c" $flags 2>"$tmp/cc.log" ||
     { cat "$tmp/cc.log"; fail "the sample does not build from the development package"; }
 fi
 # As installed the program folder is read-only: nothing may be written below usr/.
