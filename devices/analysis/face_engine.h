@@ -46,7 +46,7 @@ struct FaceModels {
 
 /// How the detector's input is shaped: the reference pipeline's square
 /// (card photos, evaluation), or the picture's own shape padded only to the
-/// detector's grid (preview frames: a 4:3 frame costs three quarters).
+/// detector's grid (preview frames: a 4:3 frame costs four fifths).
 enum class DetectorInput { kSquare, kFrameShaped };
 
 /// One preview frame that went through detection.
@@ -76,8 +76,8 @@ class FaceEngine {
   /// input size. (At 224 the tiny detector already misses large faces.)
   static constexpr int kRestDetectorInputSize = 256;
   /// Preview frames go to the detector in their own shape (4:3, 16:9) rather
-  /// than padded to a square: the padding was a quarter of the work on a 4:3
-  /// frame and found nothing.
+  /// than padded to a square: the black rows were a quarter of the input of
+  /// a 4:3 frame and found nothing.
   static constexpr DetectorInput kFrameInput = DetectorInput::kFrameShaped;
 
   /// Loads the models of `modelDir`, checks each network on a blank picture and

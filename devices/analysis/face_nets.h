@@ -40,9 +40,8 @@ class FaceDetectorNet {
   std::vector<FaceBox> detect(const cv::Mat& rgb, int inputSize = 416, float scoreThreshold = 0.5f);
   /// The same network on the image at its own scale, padded at the bottom and
   /// right only up to the next multiple of 32 in each direction instead of to
-  /// a square: a 4:3 frame costs three quarters of the square input's work
-  /// (and 16:9 about 60 %), and the boxes of a face away from the padded
-  /// edges come out nearly as the square input's.
+  /// a square: a 4:3 frame at 320 is 320 x 256 instead of 320 x 320 (16:9:
+  /// 320 x 192), and the boxes come out nearly as the square input's.
   std::vector<FaceBox> detectUnpadded(const cv::Mat& rgb, float scoreThreshold = 0.5f);
 
  private:
