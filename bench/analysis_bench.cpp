@@ -58,6 +58,8 @@ FaceModels loadModels() {
   return m;
 }
 
+// Detection on a 640 x 480 frame at a detector input size, the input padded
+// to a square (the reference pipeline's, for photos) ...
 void BM_FaceDetection640x480(benchmark::State& state) {
   const WeightMap weights = WeightMap::load(kModelDir, "tiny_face_detector_model");
   FaceDetectorNet net(weights);
@@ -67,10 +69,22 @@ void BM_FaceDetection640x480(benchmark::State& state) {
   for (auto _ : state) faces = detectFaces(net, frame, inputSize).size();
   state.counters["faces"] = static_cast<double>(faces);
 }
-BENCHMARK(BM_FaceDetection640x480)
+BENCHMARK(BM_FaceDetection640x480)->Arg(320)->Arg(256)->Arg(416)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// ... and padded only to the detector's grid, as the engine detects preview
+// frames (its identification and rest input sizes).
+void BM_FaceDetectionFrameShaped640x480(benchmark::State& state) {
+  const WeightMap weights = WeightMap::load(kModelDir, "tiny_face_detector_model");
+  FaceDetectorNet net(weights);
+  const cv::Mat frame = liveFace();
+  const int inputSize = static_cast<int>(state.range(0));
+  size_t faces = 0;
+  for (auto _ : state) faces = detectFaces(net, frame, inputSize, DetectorInput::kFrameShaped).size();
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_FaceDetectionFrameShaped640x480)
     ->Arg(FaceEngine::kDetectorInputSize)
     ->Arg(FaceEngine::kRestDetectorInputSize)
-    ->Arg(416)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
@@ -105,20 +119,42 @@ BENCHMARK(BM_FaceDescriptorChipAndMirror)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 
 // One compared face as an identification pays for it per live frame: the
 // frame's detection (on the engine's worker), then landmarks, the aligned chip
-// and its descriptor (chip and mirror) on the identification's worker.
-void BM_ComparedFace(benchmark::State& state) {
+// and its descriptor on the identification's worker.
+void comparedFace(benchmark::State& state, int inputSize, DetectorInput shape, FaceDescriber::Views views) {
   const FaceModels models = loadModels();
   FaceDetectorNet detector(models.detector);
   FaceDescriber describer(models);
   const cv::Mat frame = liveFace();
   bool described = false;
   for (auto _ : state) {
-    const auto faces = detectFaces(detector, frame, FaceEngine::kDetectorInputSize);
-    described = !faces.empty() && describer.describe(frame, faces.front()).has_value();
+    const auto faces = detectFaces(detector, frame, inputSize, shape);
+    described = !faces.empty() && describer.describe(frame, faces.front(), views).has_value();
   }
   if (!described) state.SkipWithError("no face described in the live picture");
 }
+
+// As the engine compares.
+void BM_ComparedFace(benchmark::State& state) {
+  comparedFace(state, FaceEngine::kDetectorInputSize, FaceEngine::kFrameInput, Identifier::kLiveViews);
+}
 BENCHMARK(BM_ComparedFace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The options side by side. Arguments: detector input size, frame-shaped
+// detector input (1) or square (0), the live chip alone (1) or chip and
+// mirror as one batch (0). {320, 0, 0} is how the engine compared before.
+void BM_ComparedFaceOptions(benchmark::State& state) {
+  comparedFace(state, static_cast<int>(state.range(0)),
+               state.range(1) ? DetectorInput::kFrameShaped : DetectorInput::kSquare,
+               state.range(2) ? FaceDescriber::Views::kChipOnly : FaceDescriber::Views::kChipAndMirror);
+}
+BENCHMARK(BM_ComparedFaceOptions)
+    ->Args({320, 0, 0})
+    ->Args({320, 1, 0})
+    ->Args({320, 0, 1})
+    ->Args({320, 1, 1})
+    ->Args({256, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_DocumentDetection1920x1080(benchmark::State& state) {
   std::mt19937 rng(11);

@@ -16,18 +16,21 @@ int gEngineCode = kDetectorModelUnloadable;
 
 }  // namespace
 
-std::vector<FaceBox> detectFaces(FaceDetectorNet& net, const cv::Mat& bgr, int inputSize) {
-  const double scale = std::min(1.0, static_cast<double>(inputSize) / std::max(bgr.cols, bgr.rows));
+std::vector<FaceBox> detectFaces(FaceDetectorNet& net, const cv::Mat& bgr, int inputSize, DetectorInput shape) {
+  // The square input enlarges a smaller picture itself; the frame-shaped one
+  // is given the picture at the input's scale either way.
+  double scale = static_cast<double>(inputSize) / std::max(bgr.cols, bgr.rows);
+  if (shape == DetectorInput::kSquare) scale = std::min(1.0, scale);
   cv::Mat small, rgb;
-  if (scale < 1.0) {
+  if (scale != 1.0) {
     const cv::Size size(std::max(1, static_cast<int>(std::lround(bgr.cols * scale))),
                         std::max(1, static_cast<int>(std::lround(bgr.rows * scale))));
-    cv::resize(bgr, small, size, 0, 0, cv::INTER_AREA);
+    cv::resize(bgr, small, size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
   } else {
     small = bgr;
   }
   cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
-  auto faces = net.detect(rgb, inputSize);
+  auto faces = shape == DetectorInput::kSquare ? net.detect(rgb, inputSize) : net.detectUnpadded(rgb);
   const float backX = static_cast<float>(bgr.cols) / rgb.cols, backY = static_cast<float>(bgr.rows) / rgb.rows;
   for (auto& f : faces) {
     f.x *= backX;
@@ -183,7 +186,7 @@ void FaceEngine::run() {
     lock.unlock();
     std::vector<FaceBox> faces;
     try {
-      faces = detectFaces(net, obs.picture, inputSize);
+      faces = detectFaces(net, obs.picture, inputSize, kFrameInput);
     } catch (const cv::Exception&) {
       faces.clear();  // a frame the network cannot take counts as no face
     }

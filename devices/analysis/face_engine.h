@@ -44,6 +44,11 @@ struct FaceModels {
   WeightMap detector, landmarks, descriptor;
 };
 
+/// How the detector's input is shaped: the reference pipeline's square
+/// (card photos, evaluation), or the picture's own shape padded only to the
+/// detector's grid (preview frames: a 4:3 frame costs four fifths).
+enum class DetectorInput { kSquare, kFrameShaped };
+
 /// One preview frame that went through detection.
 struct FaceObservation {
   cv::Mat picture;              // as shown (turned), BGR, top-down
@@ -70,6 +75,10 @@ class FaceEngine {
   /// boxes only show where it is. Frames of an identification get the full
   /// input size. (At 224 the tiny detector already misses large faces.)
   static constexpr int kRestDetectorInputSize = 256;
+  /// Preview frames go to the detector in their own shape (4:3, 16:9) rather
+  /// than padded to a square: the black rows were a quarter of the input of
+  /// a 4:3 frame and found nothing.
+  static constexpr DetectorInput kFrameInput = DetectorInput::kFrameShaped;
 
   /// Loads the models of `modelDir`, checks each network on a blank picture and
   /// starts the detection worker. `code` receives the start-up code; the engine
@@ -135,8 +144,10 @@ class FaceEngine {
   std::thread worker_;
 };
 
-/// Detects faces in a BGR picture of any size with the detector's input size.
-std::vector<FaceBox> detectFaces(FaceDetectorNet& net, const cv::Mat& bgr, int inputSize);
+/// Detects faces in a BGR picture of any size, its longer side scaled to the
+/// detector's input size.
+std::vector<FaceBox> detectFaces(FaceDetectorNet& net, const cv::Mat& bgr, int inputSize,
+                                 DetectorInput shape = DetectorInput::kSquare);
 
 /// The process-wide engine behind FIEFCreate / FIEFDrawFacePos / FIEFRelease.
 int createFaceEngine(const std::string& modelDir);

@@ -81,7 +81,7 @@ std::vector<FaceBox> FaceDescriber::detectInPhoto(const cv::Mat& bgr) {
   return {};
 }
 
-std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const FaceBox& box) {
+std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const FaceBox& box, Views views) {
   const cv::Rect image(0, 0, bgr.cols, bgr.rows);
   const cv::Rect faceRect =
       cv::Rect(static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
@@ -95,7 +95,7 @@ std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const Face
     for (auto& p : points) p += cv::Point2f(static_cast<float>(faceRect.x), static_cast<float>(faceRect.y));
     // The chip the network learnt on, upright whatever the head's tilt.
     cv::cvtColor(faceChip(bgr, points), rgb, cv::COLOR_BGR2RGB);
-    const Descriptor d = describeChip(rgb);
+    const Descriptor d = describeChip(rgb, views);
     if (!std::all_of(d.begin(), d.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
     return d;
   } catch (const cv::Exception&) {
@@ -103,7 +103,8 @@ std::optional<Descriptor> FaceDescriber::describe(const cv::Mat& bgr, const Face
   }
 }
 
-Descriptor FaceDescriber::describeChip(const cv::Mat& rgbChip) {
+Descriptor FaceDescriber::describeChip(const cv::Mat& rgbChip, Views views) {
+  if (views == Views::kChipOnly) return descriptor_.compute(rgbChip);
   // The network describes a face and its mirror image a little differently;
   // the mean of both (as the network's reference library averages flipped
   // copies) keeps a person's views closer together than it moves different
@@ -469,7 +470,7 @@ void Identifier::run(FaceEngine& engine, IdentifyRequest& req) {
         const FaceBox& face = *std::max_element(
             obs->faces.begin(), obs->faces.end(),
             [](const FaceBox& a, const FaceBox& b) { return a.width * a.height < b.width * b.height; });
-        const auto d = describer_->describe(obs->picture, face);
+        const auto d = describer_->describe(obs->picture, face, kLiveViews);
         result = d ? similarityFromDistance(descriptorDistance(card, *d)) : static_cast<float>(kLiveFaceNoFeatures);
         if (result > bestSimilarity || !bestHasFace) {
           if (result > bestSimilarity) bestSimilarity = result;

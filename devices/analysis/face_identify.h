@@ -62,14 +62,22 @@ class FaceDescriber {
   /// is tried at several detector inputs and with a border, because the
   /// detector sees a face that fills the whole picture poorly.
   std::vector<FaceBox> detectInPhoto(const cv::Mat& bgr);
+  /// Which views of the face chip the network describes.
+  enum class Views {
+    /// The mean of the network's answers for the chip and for its mirror
+    /// image (one batch of two): a chip and its mirror image have the same
+    /// descriptor. The card photo's, once per identification.
+    kChipAndMirror,
+    /// The network's single answer for the chip: half the work, but a
+    /// person's views spread wider (kept for measuring; see kLiveViews).
+    kChipOnly,
+  };
   /// The descriptor of a detected face: landmarks on the box, then the face
   /// chip (faceChip) they align, described by describeChip. Empty when the
   /// face is under 24 pixels or outside the picture.
-  std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box);
-  /// The descriptor of an RGB face chip: the mean of the network's answers for
-  /// the chip and for its mirror image (one batch of two), so a chip and its
-  /// mirror image have the same descriptor.
-  Descriptor describeChip(const cv::Mat& rgbChip);
+  std::optional<Descriptor> describe(const cv::Mat& bgr, const FaceBox& box, Views views = Views::kChipAndMirror);
+  /// The descriptor of an RGB face chip.
+  Descriptor describeChip(const cv::Mat& rgbChip, Views views = Views::kChipAndMirror);
 
  private:
   FaceDetectorNet detector_;
@@ -111,6 +119,13 @@ class Identifier {
   /// first card does not pay for that.
   void prepare(std::shared_ptr<FaceEngine> engine);
   bool running() const;
+
+  /// How each live face is described; the card photo's face always with its
+  /// mirror image. The chip alone would halve the descriptor's work per live
+  /// frame, but it rejects more genuine single comparisons and brings mirrored
+  /// impostor views closer than the operating distance, so live faces keep
+  /// the mean as well (the similarity scale is calibrated for it).
+  static constexpr FaceDescriber::Views kLiveViews = FaceDescriber::Views::kChipAndMirror;
 
   /// Tests: how long the thread waits between looks at the newest frames.
   static constexpr int kPollMilliseconds = 10;

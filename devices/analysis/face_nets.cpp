@@ -247,24 +247,50 @@ std::vector<FaceBox> FaceDetectorNet::detect(const cv::Mat& rgb, int inputSize, 
   CV_Assert(inputSize > 0 && inputSize % 32 == 0);
   net_.setInput(makeNetInput(rgb, inputSize, false, kDetectorMean));
   const cv::Mat out = net_.forward();  // 1 x 25 x cells x cells
-  const int cells = out.size[2];
+  // The picture was padded to a square at the bottom and right and resized to
+  // the input: one input pixel is (longer side / input) pixels of the image.
   const double scale = static_cast<double>(inputSize) / std::max(rgb.cols, rgb.rows);
   const double reshapedW = std::round(rgb.cols * scale), reshapedH = std::round(rgb.rows * scale);
-  const double side = std::max(reshapedW, reshapedH);
-  const double corrX = side / reshapedW, corrY = side / reshapedH;
+  return decode(out, rgb.cols / reshapedW, rgb.rows / reshapedH, scoreThreshold);
+}
 
-  std::vector<cv::Rect2d> boxes;  // relative to the image
+std::vector<FaceBox> FaceDetectorNet::detectUnpadded(const cv::Mat& rgb, float scoreThreshold) {
+  CV_Assert(rgb.type() == CV_8UC3 && !rgb.empty());
+  const int width = (rgb.cols + 31) / 32 * 32, height = (rgb.rows + 31) / 32 * 32;
+  // Black padding, as the square input's: the network learnt on that.
+  cv::Mat padded;
+  cv::copyMakeBorder(rgb, padded, 0, height - rgb.rows, 0, width - rgb.cols, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::Mat blob({1, 3, height, width}, CV_32F);
+  for (int k = 0; k < 3; ++k) {
+    float* plane = blob.ptr<float>(0, k);
+    for (int y = 0; y < height; ++y) {
+      const auto* row = padded.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < width; ++x) plane[y * width + x] = (row[x][k] - kDetectorMean[k]) / 255.f;
+    }
+  }
+  net_.setInput(blob);
+  return decode(net_.forward(), 1.0, 1.0, scoreThreshold);
+}
+
+// The network's grid (1 x 25 x rows x columns, five anchors of five values per
+// cell, 32 input pixels a cell) as boxes in pixels of the image, where one
+// input pixel is (toImageX, toImageY) image pixels.
+std::vector<FaceBox> FaceDetectorNet::decode(const cv::Mat& out, double toImageX, double toImageY,
+                                             float scoreThreshold) const {
+  const int rows = out.size[2], cols = out.size[3];
+  constexpr double kCell = 32;
+  std::vector<cv::Rect2d> boxes;  // in input pixels
   std::vector<double> scores;
-  for (int row = 0; row < cells; ++row)
-    for (int col = 0; col < cells; ++col)
+  for (int row = 0; row < rows; ++row)
+    for (int col = 0; col < cols; ++col)
       for (int a = 0; a < 5; ++a) {
-        auto v = [&](int k) { return static_cast<double>(out.ptr<float>(0, a * 5 + k)[row * cells + col]); };
+        auto v = [&](int k) { return static_cast<double>(out.ptr<float>(0, a * 5 + k)[row * cols + col]); };
         const double score = sigmoid(v(4));
         if (score <= scoreThreshold) continue;
-        const double cx = ((col + sigmoid(v(0))) / cells) * corrX;
-        const double cy = ((row + sigmoid(v(1))) / cells) * corrY;
-        const double w = ((std::exp(v(2)) * kAnchors[a].x) / cells) * corrX;
-        const double h = ((std::exp(v(3)) * kAnchors[a].y) / cells) * corrY;
+        const double cx = (col + sigmoid(v(0))) * kCell;
+        const double cy = (row + sigmoid(v(1))) * kCell;
+        const double w = std::exp(v(2)) * kAnchors[a].x * kCell;
+        const double h = std::exp(v(3)) * kAnchors[a].y * kCell;
         boxes.emplace_back(cx - w / 2, cy - h / 2, w, h);
         scores.push_back(score);
       }
@@ -279,19 +305,15 @@ std::vector<FaceBox> FaceDetectorNet::detect(const cv::Mat& rgb, int inputSize, 
   for (size_t i = order.size(); i-- > 0;) {
     const size_t cur = order[i];
     if (dropped[cur]) continue;
-    const cv::Rect2d cb(boxes[cur].x * inputSize, boxes[cur].y * inputSize, boxes[cur].width * inputSize,
-                        boxes[cur].height * inputSize);
     for (size_t j = 0; j < i; ++j) {
       const size_t other = order[j];
-      const cv::Rect2d ob(boxes[other].x * inputSize, boxes[other].y * inputSize, boxes[other].width * inputSize,
-                          boxes[other].height * inputSize);
-      if (!dropped[other] && iou(cb, ob) > 0.4) dropped[other] = true;
+      if (!dropped[other] && iou(boxes[cur], boxes[other]) > 0.4) dropped[other] = true;
     }
     FaceBox f;
-    f.x = static_cast<float>(boxes[cur].x * rgb.cols);
-    f.y = static_cast<float>(boxes[cur].y * rgb.rows);
-    f.width = static_cast<float>(boxes[cur].width * rgb.cols);
-    f.height = static_cast<float>(boxes[cur].height * rgb.rows);
+    f.x = static_cast<float>(boxes[cur].x * toImageX);
+    f.y = static_cast<float>(boxes[cur].y * toImageY);
+    f.width = static_cast<float>(boxes[cur].width * toImageX);
+    f.height = static_cast<float>(boxes[cur].height * toImageY);
     f.score = static_cast<float>(scores[cur]);
     result.push_back(f);
   }

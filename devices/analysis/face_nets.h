@@ -38,8 +38,14 @@ class FaceDetectorNet {
   /// Faces in an RGB 8-bit image; `inputSize` is a multiple of 32. Sorted by
   /// score, overlapping boxes suppressed (IoU > 0.4).
   std::vector<FaceBox> detect(const cv::Mat& rgb, int inputSize = 416, float scoreThreshold = 0.5f);
+  /// The same network on the image at its own scale, padded at the bottom and
+  /// right only up to the next multiple of 32 in each direction instead of to
+  /// a square: a 4:3 frame at 320 is 320 x 256 instead of 320 x 320 (16:9:
+  /// 320 x 192), and the boxes come out nearly as the square input's.
+  std::vector<FaceBox> detectUnpadded(const cv::Mat& rgb, float scoreThreshold = 0.5f);
 
  private:
+  std::vector<FaceBox> decode(const cv::Mat& out, double toImageX, double toImageY, float scoreThreshold) const;
   cv::dnn::Net net_;
 };
 

@@ -218,6 +218,7 @@ TEST(FaceDescriptor, ChipAndItsMirrorImageDescribedAlike) {
   const Descriptor d = describer.describeChip(chip), m = describer.describeChip(mirrored);
   EXPECT_LT(descriptorDistance(d, m), 1e-5f);
   const Descriptor single = network.compute(chip), singleMirrored = network.compute(mirrored);
+  EXPECT_EQ(describer.describeChip(chip, FaceDescriber::Views::kChipOnly), single);
   const float apart = descriptorDistance(single, singleMirrored);
   EXPECT_GT(apart, 0.1f);
   // The mean lies half way between the two answers.

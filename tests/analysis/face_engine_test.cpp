@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "devices/analysis/face_engine.h"
+#include "devices/analysis/face_nets.h"
 #include "devices/analysis/frame_ops.h"
 
 namespace zq::analysis {
@@ -122,6 +123,39 @@ TEST(FaceEngine, DetectsOnTheWorkerDrawsOnLaterFramesAndKeepsHistory) {
     engine->waitIdle();
   }
   EXPECT_EQ(engine->recent(0).size(), FaceEngine::kHistoryLength);
+}
+
+// Preview frames go to the detector in their own shape, padded only to its
+// grid: the face is found where the square input finds it, whatever the
+// frame's shape (4:3, 16:9, turned 3:4) and wherever the face lies in it,
+// also next to the padded bottom and right edges.
+TEST(FaceDetection, FrameShapedInputFindsTheFaceTheSquareInputFinds) {
+  const cv::Mat photo = cv::imread(std::string(ZQ_FACE_API_DIR) + "/demo/sample2.jpg", cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  const WeightMap weights = WeightMap::load(kModelDir, "tiny_face_detector_model");
+  FaceDetectorNet net(weights);
+  struct Case {
+    const char* what;
+    cv::Rect region;  // of sample2.jpg; its face is at about (1400-1680, 170-430)
+    int inputSize;
+  } const cases[] = {
+      {"4:3, face in the middle", {1200, 100, 640, 480}, FaceEngine::kDetectorInputSize},
+      {"4:3 at the rest input", {1200, 100, 640, 480}, FaceEngine::kRestDetectorInputSize},
+      {"16:9, face at the bottom right", {760, 0, 960, 540}, FaceEngine::kDetectorInputSize},
+      {"turned 3:4, face at the bottom", {1250, 0, 480, 640}, FaceEngine::kDetectorInputSize},
+      {"13:10, not a multiple of the grid", {1180, 90, 650, 500}, FaceEngine::kRestDetectorInputSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cv::Mat frame = photo(c.region);
+    const auto square = detectFaces(net, frame, c.inputSize, DetectorInput::kSquare);
+    const auto shaped = detectFaces(net, frame, c.inputSize, DetectorInput::kFrameShaped);
+    ASSERT_EQ(square.size(), 1u);
+    ASSERT_EQ(shaped.size(), 1u);
+    const cv::Rect2f a(square[0].x, square[0].y, square[0].width, square[0].height);
+    const cv::Rect2f b(shaped[0].x, shaped[0].y, shaped[0].width, shaped[0].height);
+    EXPECT_GT((a & b).area() / (a | b).area(), 0.85f) << a << " against " << b;
+  }
 }
 
 // At rest a moving face is followed a few times a second (not on every
