@@ -45,7 +45,7 @@ float descriptorDistance(const Descriptor& a, const Descriptor& b) {
 // 0.55 at distance 0.46: on the labelled evaluation set (ID photos against
 // live faces) no pair of different people comes that close, and every pair
 // of one person's faces does in at least one live view, which is how a
-// verification over many frames decides (see the README's calibration).
+// verification over many frames decides (see docs/face-quality.md).
 constexpr float kSimilarityPerDistance = (1.f - 0.55f) / 0.46f;
 
 float similarityFromDistance(float distance) {
@@ -108,7 +108,7 @@ Descriptor FaceDescriber::describeChip(const cv::Mat& rgbChip, Views views) {
   // The network describes a face and its mirror image a little differently;
   // the mean of both (as the network's reference library averages flipped
   // copies) keeps a person's views closer together than it moves different
-  // people (see the README's calibration). The output is not normalised
+  // people (see docs/face-quality.md). The output is not normalised
   // (norms 1.3-1.5), so neither is the mean.
   cv::Mat mirrored;
   cv::flip(rgbChip, mirrored, 1);
