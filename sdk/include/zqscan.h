@@ -262,6 +262,10 @@ ZQ_API int ZQ_CALL ZQRCGetMsg(unsigned char *text, unsigned int *textLength,
 ZQ_API int ZQ_CALL ZQRCGetBmp(const char *wltFile, int selector);
 /** Release the reader libraries; returns 1. */
 ZQ_API int ZQ_CALL ZQRCUnit(void);
+/** Optional (older SDKs lack it: resolve it at run time). The reader's port at
+ *  the last ZQRCGetMsg: 1 opened, 0 could not be opened (no reader answers,
+ *  e.g. unplugged), -1 no read since ZQRCInit. */
+ZQ_API int ZQ_CALL ZQRCGetPortState(void);
 
 /* ---- face identification ------------------------------------------------ */
 

@@ -78,6 +78,9 @@ HResult GGraph::connectPreview(const std::shared_ptr<GCaptureFilter>& source,
   {
     std::lock_guard lock(events_->mutex);
     events_->devicePath = source->device().devicePath;
+    events_->onStreamEnded = [weak = std::weak_ptr<GRenderer>(renderer)] {
+      if (auto r = weak.lock()) r->blank();
+    };
   }
   return kOk;
 }
@@ -121,7 +124,10 @@ bool GGraph::prepareRun() {
   gst_element_get_state(pipeline_, &current, nullptr, 0);
   if (current != GST_STATE_NULL) return true;
   for (auto& [name, f] : filters_) {
-    if (auto c = std::dynamic_pointer_cast<GCaptureFilter>(f); c && c->inPipeline) c->prepare();
+    if (auto c = std::dynamic_pointer_cast<GCaptureFilter>(f); c && c->inPipeline) {
+      if (!c->present()) return false;  // unplugged: nothing to open
+      c->prepare();
+    }
   }
   if (auto r = renderer_.lock(); r && contains(r) && !r->inPipeline) {
     GstElement* bin = r->element();

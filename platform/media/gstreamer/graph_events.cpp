@@ -45,11 +45,16 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     gst_message_parse_error(msg, &err, &debug);
     bool notFound = err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_NOT_FOUND;
     bool gone = false;
+    std::function<void()> ended;
     {
       std::lock_guard lock(state.mutex);
       if (!state.devicePath.empty()) gone = access(state.devicePath.c_str(), F_OK) != 0;
+      ended = state.onStreamEnded;
     }
     if (debug && std::strstr(debug, "No such device")) gone = true;
+    // Blanked before the caller hears of it: whatever it shows on the
+    // notification already sees no stale picture.
+    if (ended) ended();
     state.queue(eventCodeForError(notFound, gone));
     if (err) g_error_free(err);
     g_free(debug);
