@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/media/gstreamer/tsan_handoff.h"
 #include "platform/media/gstreamer/video_window.h"
 
 namespace zq::media::gst {
@@ -10,7 +11,9 @@ GGraph::GGraph() : events_(std::make_shared<EventState>()) {
   pipeline_ = gst_pipeline_new(nullptr);
   gst_object_ref_sink(pipeline_);
   GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_set_sync_handler(bus, onBusMessage, new std::shared_ptr<EventState>(events_), [](gpointer p) {
+  auto* handlerState = new std::shared_ptr<EventState>(events_);
+  publishToStreaming(handlerState);
+  gst_bus_set_sync_handler(bus, onBusMessage, handlerState, [](gpointer p) {
     delete static_cast<std::shared_ptr<EventState>*>(p);
   });
   gst_object_unref(bus);

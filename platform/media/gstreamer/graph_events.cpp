@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/media/gstreamer/gst_internal.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 
 namespace zq::media::gst {
 
@@ -39,6 +40,7 @@ void EventState::queue(int code) {
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
   if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+    receiveFromStreaming(data);
     auto& state = **static_cast<std::shared_ptr<EventState>*>(data);
     GError* err = nullptr;
     gchar* debug = nullptr;

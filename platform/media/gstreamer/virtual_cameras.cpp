@@ -11,6 +11,7 @@
 
 #include "platform/media/gstreamer/description_camera.h"
 #include "platform/media/gstreamer/gst_elements.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 #include "platform/media/gstreamer/virtual_scene.h"
 
 namespace zq::media::gst {
@@ -40,6 +41,7 @@ std::set<int> vanishedPositions;
 
 GstPadProbeReturn countFrames(GstPad*, GstPadProbeInfo*, gpointer data) {
   auto* p = static_cast<FailureProbe*>(data);
+  receiveFromStreaming(p);
   if (p->done) return GST_PAD_PROBE_DROP;
   const int frames = ++p->frames;
   const bool plugged = p->plugFile.empty() || access(p->plugFile.c_str(), F_OK) == 0;
@@ -249,6 +251,7 @@ GstElement* buildVirtualSource(GstElement* bin, const DeviceInfo& device, const 
     probe->list = device.virtualList;
     probe->position = device.virtualPosition;
     probe->plugFile = spec.plugFile;
+    publishToStreaming(probe);
     GstPad* pad = gst_element_get_static_pad(last, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrames, probe, nullptr);
     gst_object_unref(pad);
