@@ -6,12 +6,11 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 # The suites whose code runs on several threads (SDK core, frame grabber with
-# the clean-frame stress, concurrent exports): only these are built and run
-# under ThreadSanitizer. Not yet clean there, so not run: gst_preview_tests,
-# gst_lifecycle_tests and sdk_face_identify_tests (reports inside GStreamer and
-# at the bus handler's first read of its state, ordered by GLib's futex locks)
-# and verify_cycle_tests (a lock-order report inside GDAL, under OpenCV).
-TSAN_TESTS := sdk_core_tests sdk_grabber_tests sdk_concurrency_tests gst_logic_tests
+# the clean-frame stress, concurrent exports, the GStreamer preview and its
+# lifecycle, the verification cycle): only these are built and run under
+# ThreadSanitizer. Not yet clean there, so not run: sdk_face_identify_tests.
+TSAN_TESTS := sdk_core_tests sdk_grabber_tests sdk_concurrency_tests gst_logic_tests \
+              gst_preview_tests gst_lifecycle_tests verify_cycle_tests
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -39,12 +38,15 @@ build-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
 
 # GLib's locks are futexes ThreadSanitizer does not see: races whose top frame
-# is inside GLib, GStreamer or X are theirs (tests/tsan.supp); ours still show.
+# is inside GLib, GStreamer or X are theirs (tests/tsan.supp), and so are the
+# accesses of libc calls those uninstrumented libraries make (free, memcpy,
+# strlen: ignore_noninstrumented_modules); ours still show. Data our code
+# hands to a streaming thread is marked for it (tsan_handoff.h).
 test-tsan: build-tsan
 	@cd $(BUILD_TSAN) && for t in $(TSAN_TESTS); do \
 	  echo "== $$t (ThreadSanitizer)"; \
 	  ZQ_STAGE_DIR=$(CURDIR)/$(BUILD_TSAN)/stage \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	    ./tests/$$t --gtest_brief=1 || exit 1; \
 	done
 

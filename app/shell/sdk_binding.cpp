@@ -40,12 +40,13 @@ void SdkBinding::resolveAll(const Resolver& resolver) {
   for (size_t i = 0; i < kSdkEntryCount; ++i) entries_[i] = resolver(kSdkEntryNames[i]);
   getVEvent_ = resolver("GetVEvent");
   getVideoStatus_ = resolver("GetVideoStatus");
+  zqrcGetPortState_ = resolver("ZQRCGetPortState");
   bound_ = true;
 }
 
 bool SdkBinding::unbind() {
   entries_.fill(nullptr);
-  getVEvent_ = getVideoStatus_ = nullptr;
+  getVEvent_ = getVideoStatus_ = zqrcGetPortState_ = nullptr;
   bound_ = false;
   if (module_ == nullptr) return false;
   ::dlclose(module_);
@@ -118,6 +119,10 @@ int SdkBinding::getVEvent(int device) const {
 
 int SdkBinding::getVideoStatus(int device) const {
   return getVideoStatus_ != nullptr ? reinterpret_cast<decltype(&::GetVideoStatus)>(getVideoStatus_)(device) : -1;
+}
+
+int SdkBinding::zqrcGetPortState() const {
+  return zqrcGetPortState_ != nullptr ? reinterpret_cast<decltype(&::ZQRCGetPortState)>(zqrcGetPortState_)() : -1;
 }
 
 }  // namespace zq::app

@@ -79,6 +79,9 @@ class SdkBinding {
   // without them reports no event (0) and an unknown state (-1).
   int getVEvent(int device) const;
   int getVideoStatus(int device) const;
+  /// The reader's port at the last read: 1 opened, 0 no reader answered,
+  /// -1 not known (no read yet, or a module without this entry point).
+  int zqrcGetPortState() const;
 
  private:
   template <SdkEntry E, typename Fn, typename... Args>
@@ -90,6 +93,7 @@ class SdkBinding {
   std::array<void*, kSdkEntryCount> entries_{};
   void* getVEvent_ = nullptr;
   void* getVideoStatus_ = nullptr;
+  void* zqrcGetPortState_ = nullptr;
 };
 
 }  // namespace zq::app

@@ -54,7 +54,7 @@ void ShellCore::onTimer(int id) {
     view_.createOverlay();
     return;
   }
-  if (id == IDT_MODULE_START || id == IDT_CARD_POLL || id == IDT_RESET) {
+  if (id == IDT_MODULE_START || id == IDT_CARD_POLL || id == IDT_RESET || id == IDT_DEVICE_RETRY) {
     if (cycle_ == nullptr) {
       timers_.stop(id);  // nobody to serve it: no idle wake-ups
       return;
@@ -68,6 +68,7 @@ bool ShellCore::requestExit() {
   timers_.stop(IDT_RESET);
   timers_.stop(IDT_CARD_POLL);
   timers_.stop(IDT_OVERLAY_START);
+  timers_.stop(IDT_DEVICE_RETRY);
   teardown();
   return true;
 }

@@ -12,6 +12,7 @@ inline constexpr const char* kFaceCameraBack = "人脸摄像头已恢复";
 inline constexpr const char* kIrCameraBack = "红外摄像头已恢复";
 inline constexpr const char* kLostDuringComparison = "比对中人脸摄像头断开，本次比对作废，未记录";
 inline constexpr const char* kReaderMissingPrompt = "未检测到身份证阅读器，请检查连接";
+inline constexpr const char* kReaderBack = "身份证阅读器已连接";
 
 // Prompts where a card cannot be compared.
 inline constexpr const char* kCardPhotoFailedTip = "身份证照片解码失败，%d秒后复位";

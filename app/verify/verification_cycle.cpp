@@ -103,6 +103,8 @@ int BoundCycleSdk::getVEvent(int device) { return sdk_.getVEvent(device); }
 
 int BoundCycleSdk::getVideoStatus(int device) { return sdk_.getVideoStatus(device); }
 
+int BoundCycleSdk::zqrcGetPortState() { return sdk_.zqrcGetPortState(); }
+
 void StoreCycleRecords::cacheCardPhoto(const std::string& idNumber, const std::string& bmpPath) {
   if (!idNumber.empty()) store_.cacheCardPhoto(idNumber, bmpPath);
 }
@@ -300,7 +302,7 @@ void VerificationCycle::onGraphNotify() {
 bool VerificationCycle::showDevicePrompt() {
   const char* prompt = faceLost_                       ? kFaceCameraLostPrompt
                        : irLost_                       ? kIrCameraLostPrompt
-                       : phase_ == Phase::WithoutReader ? kReaderMissingPrompt
+                       : phase_ == Phase::WithoutReader || readerLost_ ? kReaderMissingPrompt
                                                         : nullptr;
   if (prompt == nullptr) return false;
   d_.view.showTips(prompt, kRed, "", kRed, true);
@@ -377,6 +379,7 @@ void VerificationCycle::cardPoll() {
   };
   // No card or a read error: polling goes on.
   const int read = readIdCard(reader, nations_, card_, texts, wltPath_);
+  followReader(read);
   if (read == kCardPhotoNotWritten) {
     // The reader has handed the card over; dropping it silently would leave
     // the holder waiting at a counter that seems to ignore the card.
@@ -403,6 +406,22 @@ void VerificationCycle::cardPoll() {
   }
   d_.view.drawPictureFile(IDC_CARD_PHOTO, bmpPath_, false);
   if (datesAllowComparison()) startComparison();
+}
+
+void VerificationCycle::followReader(int read) {
+  // A read that handed a card over had the port open; otherwise the SDK
+  // tells (an SDK without the port state never reports a missing reader).
+  const int port = read == 1 || read == kCardPhotoNotWritten ? 1 : d_.sdk.zqrcGetPortState();
+  if (port == 0 && !readerLost_) {
+    readerLost_ = true;
+    note("reader-lost", kReaderMissingPrompt);
+    showDevicePrompt();
+  } else if (port == 1 && readerLost_) {
+    readerLost_ = false;
+    note("reader-back", kReaderBack);
+    // A card read at once brings its own texts; otherwise the counter is ready again.
+    if (read != 1 && read != kCardPhotoNotWritten) reset();
+  }
 }
 
 bool VerificationCycle::datesAllowComparison() {

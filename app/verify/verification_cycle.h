@@ -50,6 +50,8 @@ class CycleSdk {
   virtual int getVEvent(int /*device*/) { return 0; }
   /// The preview's state: 2 running; -1 unknown.
   virtual int getVideoStatus(int /*device*/) { return -1; }
+  /// The reader's port at the last read: 1 opened, 0 no reader, -1 unknown.
+  virtual int zqrcGetPortState() { return -1; }
 };
 
 /// CycleSdk over the program's run-time binding of libZQscan.so.
@@ -72,6 +74,7 @@ class BoundCycleSdk : public CycleSdk {
   int restoreVideo(int device, ZQ_HWND window, int reserved) override;
   int getVEvent(int device) override;
   int getVideoStatus(int device) override;
+  int zqrcGetPortState() override;
 
  private:
   SdkBinding& sdk_;
@@ -203,6 +206,8 @@ class VerificationCycle : public CycleHooks {
   bool recordStored() const { return recordStored_; }
   /// Device 2 (colour face camera) or 3 (infrared) gone since its last event.
   bool cameraLost(int device) const { return device == 2 ? faceLost_ : device == 3 ? irLost_ : false; }
+  /// The reader's port could not be opened at the last poll (unplugged).
+  bool readerLost() const { return readerLost_; }
 
  private:
   void moduleStart();
@@ -211,6 +216,8 @@ class VerificationCycle : public CycleHooks {
   bool showDevicePrompt();
   bool& lostFlag(int device) { return device == 2 ? faceLost_ : irLost_; }
   void cardPoll();
+  /// Follows the reader's port state after a poll: said once when it goes, once when it is back.
+  void followReader(int read);
   void reset();
   void startInfraredCamera();
   void markLivenessUnavailable();
@@ -250,6 +257,7 @@ class VerificationCycle : public CycleHooks {
   bool recordStored_ = true;   // the last verdict's record reached the store
   bool faceLost_ = false;      // colour face camera lost: no card is read
   bool irLost_ = false;
+  bool readerLost_ = false;    // the reader's port did not open at the last poll
 };
 
 }  // namespace zq::app

@@ -57,6 +57,7 @@ int CardReaderLibrary::Init(const std::string& sdkFolder) {
       selectCard_ = resolve<SelectCardFn>(sdtapi_, "SDT_SelectIDCard");
       readCard_ = resolve<ReadCardFn>(sdtapi_, "SDT_ReadBaseFPMsg");
       decodePhoto_ = resolve<DecodePhotoFn>(wltrs_, "GetBmp");
+      portState_ = -1;
     }
   }
   // The box is shown without the lock: it may run the caller's event loop,
@@ -77,7 +78,11 @@ int CardReaderLibrary::GetMsg(unsigned char* text, unsigned int* textLength, uns
   // before the reader is touched.
   if (!text || !textLength || !photo || !photoLength || !fingerprint || !fingerprintLength)
     return 0;
-  if (openPort_(kCardReaderPort) != 0x90) return 0;  // nothing opened, nothing to close
+  if (openPort_(kCardReaderPort) != 0x90) {
+    portState_ = 0;
+    return 0;  // nothing opened, nothing to close
+  }
+  portState_ = 1;
   unsigned char findBuffer[4] = {};
   int found = findCard_(kCardReaderPort, findBuffer, 0);
   // 0x80 goes on like 0x9F: whether a card is there is settled by the read.
@@ -103,6 +108,11 @@ int CardReaderLibrary::GetBmp(const char* file, int interfaceSelector) {
   return decodePhoto_(const_cast<char*>(file), interfaceSelector);
 }
 
+int CardReaderLibrary::PortState() const {
+  std::lock_guard lock(mutex_);
+  return portState_;
+}
+
 int CardReaderLibrary::Unit() {
   std::lock_guard lock(mutex_);
   Release();
@@ -120,6 +130,7 @@ void CardReaderLibrary::Release() {
   sdtapi_ = nullptr;
   if (wltrs_) dlclose(wltrs_);
   wltrs_ = nullptr;
+  portState_ = -1;
 }
 
 }  // namespace zq::sdk

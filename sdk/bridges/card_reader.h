@@ -47,6 +47,11 @@ class CardReaderLibrary {
   int GetBmp(const char* file, int interfaceSelector);
   /// ZQRCUnit: releases both libraries (port library first); always 1.
   int Unit();
+  /// ZQRCGetPortState: whether the last GetMsg could open the reader's port
+  /// (1), could not (0: no reader answers there), or -1 when no read has
+  /// reached the port since the libraries were bound. A read answers 0 for
+  /// "no card" and "no reader" alike; this tells the two apart.
+  int PortState() const;
 
   void* sdtapiModule() const;
   void* wltrsModule() const;
@@ -64,6 +69,7 @@ class CardReaderLibrary {
   DecodePhotoFn decodePhoto_ = nullptr;
   void* sdtapi_ = nullptr;
   void* wltrs_ = nullptr;
+  int portState_ = -1;
 };
 
 }  // namespace zq::sdk

@@ -25,4 +25,6 @@ ZQ_API int ZQ_CALL ZQRCGetBmp(const char* wltFile, int selector) {
 
 ZQ_API int ZQ_CALL ZQRCUnit(void) { return CardReaderLibrary::instance().Unit(); }
 
+ZQ_API int ZQ_CALL ZQRCGetPortState(void) { return CardReaderLibrary::instance().PortState(); }
+
 }  // extern "C"

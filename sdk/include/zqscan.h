@@ -573,6 +573,10 @@ ZQ_API int ZQ_CALL ZQRCGetBmp(const char *wltFile, int selector);
 /** Release the reader libraries (after this the other three answer 0 until the
  *  next ZQRCInit); always 1. */
 ZQ_API int ZQ_CALL ZQRCUnit(void);
+/** Optional (older SDKs lack it: resolve it at run time). The reader's port at
+ *  the last ZQRCGetMsg: 1 opened, 0 could not be opened (no reader answers,
+ *  e.g. unplugged), -1 no read since ZQRCInit. */
+ZQ_API int ZQ_CALL ZQRCGetPortState(void);
 
 /* ---- face identification ------------------------------------------------ */
 

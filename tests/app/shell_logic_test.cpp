@@ -130,17 +130,19 @@ TEST(SdkBindingTest, ResolvesTheTwentyNamesInOrderThenTheOptionalOnes) {
     asked.emplace_back(name);
     return nullptr;
   });
-  ASSERT_EQ(asked.size(), 22u);
+  ASSERT_EQ(asked.size(), 23u);
   EXPECT_EQ(asked.front(), "BeginVideo");
   EXPECT_EQ(asked[5], "SetPosi");
   EXPECT_EQ(asked[13], "ZQFIStartIdentifyThread");
   EXPECT_EQ(asked[19], "ZQRCUnit");
   EXPECT_EQ(asked[20], "GetVEvent");
   EXPECT_EQ(asked[21], "GetVideoStatus");
+  EXPECT_EQ(asked[22], "ZQRCGetPortState");
   EXPECT_EQ(sdk.missingNames().size(), 20u);  // the optional ones are not required
-  // Missing optional entries: no event, state unknown, nothing called.
+  // Missing optional entries: no event, states unknown, nothing called.
   EXPECT_EQ(sdk.getVEvent(2), 0);
   EXPECT_EQ(sdk.getVideoStatus(2), -1);
+  EXPECT_EQ(sdk.zqrcGetPortState(), -1);
 }
 
 TEST(SdkBindingTest, LibraryLackingNamesNeverCallsThem) {
@@ -257,6 +259,10 @@ TEST_F(ShellCoreTest, StartOpensTheColourCameraAndArmsTheTimers) {
   EXPECT_EQ(view_.log, std::vector<std::string>{"createOverlay"});
   timers_.tick(IDT_MODULE_START);
   EXPECT_EQ(cycle_.ticks, std::vector<int>{IDT_MODULE_START});
+  // So does the retry of a lost device: without it a camera never comes back.
+  timers_.start(IDT_DEVICE_RETRY, kDeviceRetryMs);
+  timers_.tick(IDT_DEVICE_RETRY);
+  EXPECT_EQ(cycle_.ticks, (std::vector<int>{IDT_MODULE_START, IDT_DEVICE_RETRY}));
   // Without a cycle the module start is stopped rather than left ticking.
   core_->setCycle(nullptr);
   timers_.tick(IDT_MODULE_START);
@@ -316,11 +322,12 @@ TEST_F(ShellCoreTest, ExitAnsweredYesTearsDownInOrder) {
   startBound();
   timers_.start(IDT_CARD_POLL, 1000);
   timers_.start(IDT_RESET, 5000);
+  timers_.start(IDT_DEVICE_RETRY, kDeviceRetryMs);
   FakeSdk::calls().clear();
   view_.answerYes = true;
   EXPECT_TRUE(core_->requestExit());
   EXPECT_TRUE(core_->closing());
-  for (int id : {IDT_RESET, IDT_CARD_POLL, IDT_OVERLAY_START}) EXPECT_FALSE(timers_.active(id));
+  for (int id : {IDT_RESET, IDT_CARD_POLL, IDT_OVERLAY_START, IDT_DEVICE_RETRY}) EXPECT_FALSE(timers_.active(id));
   EXPECT_EQ(FakeSdk::calls(),
             (std::vector<std::string>{"releaseBitmaps", "ZQRCUnit()", "ZQFIStopDetectFace(2)",
                                       "ZQFIStopDetectFace(3)", "ZQFIRelease()", "UnInitDll(2)",

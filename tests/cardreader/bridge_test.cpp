@@ -125,16 +125,29 @@ TEST_F(CardBridgeTest, EveryStepOfTheProtocol) {
   }
 }
 
-TEST_F(CardBridgeTest, NoReaderAttached) {
+// A read answers 0 both for an empty reader and for no reader at all; the
+// port state tells them apart, and follows a reader that comes back.
+TEST_F(CardBridgeTest, NoReaderAttachedIsToldApartFromNoCard) {
   sdk::CardReaderLibrary lib;
   ASSERT_EQ(lib.Init(stageFolder()), 1);
+  EXPECT_EQ(lib.PortState(), -1);  // no read yet
+  EXPECT_EQ(read(lib), 0);         // an empty reader
+  EXPECT_EQ(lib.PortState(), 1);
   ::unsetenv(cardreader::kSlotEnv);
   calls(lib);
   EXPECT_EQ(read(lib), 0);
   EXPECT_EQ(calls(lib), "OpenPort(1001)=0x01");
-  ::setenv(cardreader::kSlotEnv, (dir / "no-such-folder").c_str(), 1);
+  EXPECT_EQ(lib.PortState(), 0);
+  const fs::path later = dir / "plugged-later";
+  ::setenv(cardreader::kSlotEnv, later.c_str(), 1);
   EXPECT_EQ(read(lib), 0);
   EXPECT_EQ(calls(lib), "OpenPort(1001)=0x01");
+  EXPECT_EQ(lib.PortState(), 0);
+  fs::create_directories(later);  // the reader plugged in
+  EXPECT_EQ(read(lib), 0);
+  EXPECT_EQ(lib.PortState(), 1);
+  EXPECT_EQ(lib.Unit(), 1);
+  EXPECT_EQ(lib.PortState(), -1);
 }
 
 TEST_F(CardBridgeTest, NothingIsCalledWhileUnbound) {
@@ -249,7 +262,8 @@ TEST_F(CardBridgeTest, ThroughTheStagedSdk) {
   auto getMsg = reinterpret_cast<decltype(&ZQRCGetMsg)>(dlsym(sdkLib, "ZQRCGetMsg"));
   auto getBmp = reinterpret_cast<int (*)(const char*, int)>(dlsym(sdkLib, "ZQRCGetBmp"));
   auto unit = reinterpret_cast<int (*)()>(dlsym(sdkLib, "ZQRCUnit"));
-  ASSERT_TRUE(init && getMsg && getBmp && unit);
+  auto portState = reinterpret_cast<int (*)()>(dlsym(sdkLib, "ZQRCGetPortState"));
+  ASSERT_TRUE(init && getMsg && getBmp && unit && portState);
   place(demoCard());
   EXPECT_EQ(getMsg(text.data(), &textLength, photo.data(), &photoLength, fingerprint.data(),
                    &fingerprintLength),
@@ -258,6 +272,7 @@ TEST_F(CardBridgeTest, ThroughTheStagedSdk) {
   ASSERT_EQ(getMsg(text.data(), &textLength, photo.data(), &photoLength, fingerprint.data(),
                    &fingerprintLength),
             1);
+  EXPECT_EQ(portState(), 1);
   const auto wlt = dir / "zp.wlt";
   writeBytes(wlt, std::string(photo.begin(), photo.end()));
   EXPECT_EQ(getBmp(wlt.c_str(), 1), 1);

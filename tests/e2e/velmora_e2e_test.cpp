@@ -136,7 +136,7 @@ class VelmoraEndToEnd : public ::testing::Test {
       ::close(out[0]);
       ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
       ::setenv("ZQSCAN_VIRTUAL_ONLY", "1", 1);
-      ::setenv("ZQSCAN_VIRTUAL_CAMERAS", "document;face;infrared", 1);
+      ::setenv("ZQSCAN_VIRTUAL_CAMERAS", cameras.c_str(), 1);
       ::setenv("SDTAPI_READER_DIR", (root / "reader").c_str(), 1);
       ::setenv("ZQSCAN_LOG_FILE", (root / "zq.log").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -222,6 +222,30 @@ class VelmoraEndToEnd : public ::testing::Test {
               0);
   }
 
+  /// Red pixels of the prompt coming and going `times` times: the overlay's
+  /// blinking, ticked by the same UI thread as the card poll.
+  bool blinks(int times, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool shown = countScreenPixels(0xff0000) >= 300;
+    for (int changes = 0; changes < times;) {
+      if (Clock::now() > deadline) return false;
+      const bool now = countScreenPixels(0xff0000) >= 300;
+      changes += now != shown;
+      shown = now;
+    }
+    return true;
+  }
+  /// The position of the first line with this event among those seen.
+  std::ptrdiff_t seenAt(const std::string& event) const {
+    const auto it = std::find_if(seen.begin(), seen.end(), [&](const std::string& l) {
+      const auto a = l.find(' ');
+      return a != std::string::npos && l.compare(a + 1, event.size(), event) == 0 &&
+             (l.size() == a + 1 + event.size() || l[a + 1 + event.size()] == ' ');
+    });
+    return it == seen.end() ? -1 : it - seen.begin();
+  }
+
+  std::string cameras = "document;face;infrared";
   fs::path stage, root, app;
   XvfbServer xvfb;
   pid_t pid = -1;
@@ -348,6 +372,51 @@ TEST_F(VelmoraEndToEnd, PassMismatchAndExpiredCard) {
   // The stage's own records and settings were not touched.
   EXPECT_FALSE(fs::exists(stage / "id_logs" / store.dayFolder(records::RecordDate::of(t)).filename() /
                           (stamp + ".jpg")));
+}
+
+// The reader unplugged at start and plugged in later; the face camera pulled
+// out while a card waits on the reader and plugged back: each is said in red
+// and in the journal, no card is read while the face camera is gone, and the
+// counter goes on by itself once the devices are back.
+TEST_F(VelmoraEndToEnd, DevicesUnpluggedAndBack) {
+  const fs::path plug = root / "face-camera-plugged";
+  std::ofstream(plug) << "1";
+  cameras = "document;face@plug=" + plug.string() + ";infrared";
+  fs::remove_all(root / "reader");  // no reader at start
+  start();
+  ASSERT_TRUE(waitFor("ready", 60)) << seenLines();
+  const auto readerLost = waitFor("reader-lost", 10);
+  ASSERT_TRUE(readerLost) << seenLines();
+  EXPECT_NE(readerLost->find("未检测到身份证阅读器"), std::string::npos) << *readerLost;
+  EXPECT_TRUE(blinks(2, 10)) << "no red prompt for the missing reader";
+  fs::create_directories(root / "reader");  // the reader plugged in
+  ASSERT_TRUE(waitFor("reader-back", 10)) << seenLines();
+  ASSERT_TRUE(waitFor("waiting", 5)) << seenLines();
+
+  fs::remove(plug);  // the face camera pulled out
+  const auto lost = waitFor("camera-lost", 10);
+  ASSERT_TRUE(lost) << seenLines();
+  EXPECT_NE(lost->find("人脸摄像头已断开"), std::string::npos) << *lost;
+  place("demo.card");
+  // Two seconds of blinking prompt: card polls would have read the card by now.
+  EXPECT_TRUE(blinks(4, 15)) << "no red prompt for the lost camera";
+  EXPECT_FALSE(fs::exists(root / "reader/.taken")) << "the card was read while the face camera was lost";
+
+  std::ofstream(plug) << "1";  // plugged back
+  ASSERT_TRUE(waitFor("camera-back", 15)) << seenLines();
+  const auto pass = waitFor("pass", 20);
+  ASSERT_TRUE(pass) << seenLines();
+  ASSERT_TRUE(waitFor("waiting", 10)) << seenLines();
+  stop();
+  // The card was read only once the camera was back, and gave one record.
+  EXPECT_LT(seenAt("camera-lost"), seenAt("camera-back"));
+  EXPECT_LT(seenAt("camera-back"), seenAt("card")) << seenLines();
+  const auto day = recordDayOf(*pass);
+  ASSERT_TRUE(day) << *pass;
+  std::vector<records::VerificationRecord> records;
+  records::RecordStore(app).readDay(*day, records);
+  ASSERT_EQ(records.size(), 1u) << seenLines();
+  EXPECT_EQ(records[0].result, 1);
 }
 
 }  // namespace

@@ -388,6 +388,38 @@ INSTANTIATE_TEST_SUITE_P(Cameras, GstEventTest,
                          ::testing::Values(EventCase{"pattern@vanish-after=3", 31}, EventCase{"face@fail-after=3", 3}),
                          [](const auto& p) { return p.param.code == 31 ? "Vanishing" : "Failing"; });
 
+// A camera pulled out must not leave its last picture in the preview, where
+// it looks live: the SDK's window goes black (not away: the caller's
+// background would show), and the picture is back once the camera is.
+TEST_F(GstPreviewTest, LostCameraLeavesBlackNotItsLastFrameUntilItIsBack) {
+  const auto plug = dir_ / "plugged";
+  std::ofstream(plug) << "1";
+  const std::string camera = std::string(kBlueCamera) + "@plug=" + plug.string();
+  useCameras(camera.c_str());
+  Window w = makeWindow(320, 240);
+  ASSERT_EQ(InitDll(1), 1);
+  ASSERT_EQ(BeginVideo(1, w, 0), 1);
+  ASSERT_TRUE(waitFor([&] { return near(pixel(w, 160, 120), kBlue); })) << pixel(w, 160, 120);
+
+  std::filesystem::remove(plug);
+  ASSERT_TRUE(waitFor([&] { return GetVEvent(1) == 31; }));
+  EXPECT_TRUE(waitFor([&] { return near(pixel(w, 160, 120), Rgb{0, 0, 0}, 2); })) << pixel(w, 160, 120);
+  // Moving the box makes the sink redraw what it holds: still no picture.
+  EXPECT_EQ(SetPosi(1, 0, 0, 320, 240), 1);
+  XSync(display, False);
+  EXPECT_TRUE(near(pixel(w, 160, 120), Rgb{0, 0, 0}, 2)) << pixel(w, 160, 120);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RestoreVideo(1, w, 0);  // still unplugged: cannot run
+    EXPECT_NE(GetVideoStatus(1), 2);
+  }
+  std::ofstream(plug) << "1";
+  EXPECT_EQ(RestoreVideo(1, w, 0), 0);
+  EXPECT_EQ(GetVideoStatus(1), 2);
+  EXPECT_EQ(GetVEvent(1), 0);
+  EXPECT_TRUE(waitFor([&] { return near(pixel(w, 160, 120), kBlue); })) << pixel(w, 160, 120);
+}
+
 TEST_F(GstPreviewTest, VanishedCameraIsNoLongerListed) {
   useCameras("pattern@vanish-after=2;face");
   ASSERT_EQ(InitDll(1), 1);

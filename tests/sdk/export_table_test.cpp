@@ -1,4 +1,5 @@
-// The shipped library exports exactly the SDK's 46 functions.
+// The shipped library exports exactly the SDK's 46 functions and its optional
+// additions, which callers resolve only when present.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ const std::set<std::string> kExports = {
     "ZQFIDetectFace", "ZQFIStopDetectFace", "ZQFIStartIdentifyThread", "ZQFIPhotoCompare",
     "ZQFIRelease"};
 
+const std::set<std::string> kOptionalExports = {"ZQRCGetPortState"};
+
 std::string libraryPath() { return std::string(std::getenv("ZQ_STAGE_DIR")) + "/libZQscan.so"; }
 
 TEST(ExportTable, AllFortySixResolve) {
@@ -29,6 +32,7 @@ TEST(ExportTable, AllFortySixResolve) {
   void* lib = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (auto& name : kExports) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
+  for (auto& name : kOptionalExports) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
   using LibInfo = int (*)(char*);
   char buffer[16] = {};
   reinterpret_cast<LibInfo>(dlsym(lib, "GetLibInfo"))(buffer);
@@ -51,7 +55,7 @@ TEST(ExportTable, NothingElseIsExported) {
   pclose(p);
   std::set<std::string> extra;
   for (auto& n : defined)
-    if (!kExports.count(n)) extra.insert(n);
+    if (!kExports.count(n) && !kOptionalExports.count(n)) extra.insert(n);
   EXPECT_TRUE(extra.empty()) << "unexpected export: " << *extra.begin();
   for (auto& n : kExports) EXPECT_TRUE(defined.count(n)) << n;
 }

@@ -20,6 +20,67 @@ TEST_F(CycleDevicesTest, ReaderThatFailsToStartIsToldOnceOnScreenAndNeverPolled)
   EXPECT_EQ(cycle->phase(), VerificationCycle::Phase::WithoutReader);
 }
 
+TEST_F(CycleDevicesTest, UnpluggedReaderIsToldOnceAndTheCounterIsReadyWhenItIsBack) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  moduleStart();
+  sdk.portState = 0;  // the port no longer opens
+  log.clear();
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  EXPECT_TRUE(cycle->readerLost());
+  EXPECT_EQ(entries({"journal:"}), Log{"journal:reader-lost|未检测到身份证阅读器，请检查连接"});
+  EXPECT_EQ(entries({"tips:"}), Log{"tips:未检测到身份证阅读器，请检查连接|255,0,0|blink"});
+  EXPECT_TRUE(entries({"message:"}).empty());
+  EXPECT_TRUE(timers.active(IDT_CARD_POLL));  // polling goes on: that is how it comes back
+
+  sdk.portState = 1;
+  log.clear();
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  EXPECT_FALSE(cycle->readerLost());
+  EXPECT_EQ(entries({"journal:"}), (Log{"journal:reader-back|身份证阅读器已连接", "journal:waiting|请刷身份证"}));
+  EXPECT_TRUE(logged("tips:请刷身份证|0,255,0|blink"));
+  readCard();
+  EXPECT_TRUE(sdk.started.has_value());
+}
+
+TEST_F(CycleDevicesTest, ReaderStateAcrossOtherEvents) {
+  FakeJournal journal(log);
+  cycle->setJournal(&journal);
+  moduleStart();
+  // An SDK that cannot tell the port state never reports a missing reader.
+  sdk.portState = -1;
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  EXPECT_FALSE(cycle->readerLost());
+
+  // A card read while the last state said "no reader": back, and the card goes on.
+  sdk.portState = 0;
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  ASSERT_TRUE(cycle->readerLost());
+  readCard();
+  EXPECT_FALSE(cycle->readerLost());
+  EXPECT_TRUE(logged("journal:reader-back|身份证阅读器已连接"));
+  EXPECT_TRUE(sdk.started.has_value());
+  EXPECT_FALSE(logged("journal:waiting|请刷身份证"));
+
+  // The reader gone, then the face camera: the camera's prompt wins; once
+  // the camera is back the reader's prompt stays, not the first prompt.
+  result(0.9f, -1, -1, 1);
+  ASSERT_TRUE(timers.tick(IDT_RESET));
+  ASSERT_TRUE(timers.tick(IDT_CARD_POLL));
+  ASSERT_TRUE(cycle->readerLost());
+  sdk.pendingEvent[2] = 31;
+  sdk.plugged[2] = false;
+  cycle->onGraphNotify();
+  EXPECT_EQ(view.tipsMain, "人脸摄像头已断开，请检查连接");
+  sdk.plugged[2] = true;
+  log.clear();
+  ASSERT_TRUE(timers.tick(IDT_DEVICE_RETRY));
+  EXPECT_TRUE(logged("journal:camera-back|人脸摄像头已恢复"));
+  EXPECT_EQ(view.tipsMain, "未检测到身份证阅读器，请检查连接");
+  EXPECT_FALSE(logged("journal:waiting|请刷身份证"));
+}
+
 // ---- lost and returning cameras ---------------------------------------------------
 
 TEST_F(CycleDevicesTest, LostFaceCameraIsToldAndNoCardIsReadUntilItsPreviewRunsAgain) {

@@ -136,6 +136,9 @@ class FakeSdk : public CycleSdk {
     return e;
   }
   int getVideoStatus(int d) override { return plugged[d] ? 2 : -1; }
+  // The reader's port at the last read (-1: an SDK that cannot tell).
+  int portState = -1;
+  int zqrcGetPortState() override { return portState; }
 
  private:
   static std::string args(int a, int b, int c) {

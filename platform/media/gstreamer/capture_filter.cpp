@@ -1,5 +1,7 @@
 #include "platform/media/gstreamer/capture_filter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/media/gstreamer/gst_elements.h"
@@ -54,7 +56,10 @@ GstElement* GCaptureFilter::element() {
 
 bool GCaptureFilter::prepare() {
   std::lock_guard lock(formatMutex);
-  if (built_ && builtFormat_ == device_->currentFormat) return true;
+  // A virtual camera that posted its failure is built anew, as a camera
+  // plugged in again starts from its first frame.
+  const bool failed = probe_ && probe_->done;
+  if (built_ && builtFormat_ == device_->currentFormat && !failed) return true;
   GstElement* bin = element();
   // Empty the bin, keeping its ghost pad.
   GstPad* ghost = gst_element_get_static_pad(bin, "src");
@@ -87,6 +92,11 @@ bool GCaptureFilter::prepare() {
   built_ = true;
   builtFormat_ = device_->currentFormat;
   return true;
+}
+
+bool GCaptureFilter::present() const {
+  if (device_->isVirtual) return virtualCameraPresent(device_->spec, device_->virtualList, device_->virtualPosition);
+  return !device_->video || device_->devicePath.empty() || access(device_->devicePath.c_str(), F_OK) == 0;
 }
 
 std::shared_ptr<CameraControls> GCaptureFilter::queryCameraControls() {

@@ -30,6 +30,9 @@ class GCaptureFilter : public GFilter {
 
   /// (Re)builds the bin's inside for the current format; the pipeline is stopped.
   bool prepare();
+  /// False while the camera is unplugged: a virtual camera that vanished or
+  /// whose plug file is gone cannot start, as a real one whose node is gone.
+  bool present() const;
 
   std::shared_ptr<CameraControls> queryCameraControls() override;
 

@@ -8,6 +8,7 @@
 
 #include "platform/media/gstreamer/gst_backend.h"
 #include "platform/media/gstreamer/gst_elements.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 
 namespace zq::media::gst {
 namespace {
@@ -143,6 +144,7 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
     // The preview's clock stamps the frame (a looped file restarts at 0).
     GstBuffer* buf = gst_buffer_copy(gst_sample_get_buffer(sample));
     GST_BUFFER_PTS(buf) = GST_BUFFER_DTS(buf) = GST_BUFFER_DURATION(buf) = GST_CLOCK_TIME_NONE;
+    publishToStreaming(buf);
     gst_app_src_push_buffer(GST_APP_SRC(src), buf);
     gst_object_unref(src);
   }

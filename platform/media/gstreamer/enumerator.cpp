@@ -13,7 +13,9 @@
 namespace zq::media::gst {
 
 std::shared_ptr<Filter> GMoniker::bindToObject() {
-  if (device_->isVirtual && isVanished(device_->virtualList, device_->virtualPosition)) return nullptr;
+  if (device_->isVirtual &&
+      !virtualCameraPresent(device_->spec, device_->virtualList, device_->virtualPosition))
+    return nullptr;
   if (!device_->isVirtual && device_->video && access(device_->devicePath.c_str(), F_OK) != 0) return nullptr;
   return std::make_shared<GCaptureFilter>(device_);
 }
@@ -32,7 +34,7 @@ HResult GEnumerator::createClassEnumerator(DeviceCategory category, std::vector<
     int position = 0;
     for (auto& spec : parseVirtualCameraList(list)) {
       ++position;
-      if (!isVanished(list, position)) found.push_back(virtualCamera(spec, list, position));
+      if (virtualCameraPresent(spec, list, position)) found.push_back(virtualCamera(spec, list, position));
     }
   } else {
     if (!virtualOnly) found = realMicrophones();

@@ -2,6 +2,7 @@
 
 #include "platform/media/gstreamer/capture_filter.h"
 #include "platform/media/gstreamer/gst_elements.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 
 namespace zq::media::gst {
 
@@ -104,6 +105,7 @@ void GGrabber::process(GstSample* sample) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstCaps* caps = gst_sample_get_caps(sample);
   if (!buffer || !caps) return;
+  receiveFromStreaming(buffer);
   // The caps stay the same from frame to frame: parse them once.
   if (caps != inCaps_) {
     gst_caps_replace(&inCaps_, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/media/gstreamer/tsan_handoff.h"
 #include "platform/media/gstreamer/video_window.h"
 
 namespace zq::media::gst {
@@ -10,7 +11,9 @@ GGraph::GGraph() : events_(std::make_shared<EventState>()) {
   pipeline_ = gst_pipeline_new(nullptr);
   gst_object_ref_sink(pipeline_);
   GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_set_sync_handler(bus, onBusMessage, new std::shared_ptr<EventState>(events_), [](gpointer p) {
+  auto* handlerState = new std::shared_ptr<EventState>(events_);
+  publishToStreaming(handlerState);
+  gst_bus_set_sync_handler(bus, onBusMessage, handlerState, [](gpointer p) {
     delete static_cast<std::shared_ptr<EventState>*>(p);
   });
   gst_object_unref(bus);
@@ -78,6 +81,9 @@ HResult GGraph::connectPreview(const std::shared_ptr<GCaptureFilter>& source,
   {
     std::lock_guard lock(events_->mutex);
     events_->devicePath = source->device().devicePath;
+    events_->onStreamEnded = [weak = std::weak_ptr<GRenderer>(renderer)] {
+      if (auto r = weak.lock()) r->blank();
+    };
   }
   return kOk;
 }
@@ -126,7 +132,10 @@ bool GGraph::prepareRun() {
   gst_element_get_state(pipeline_, &current, nullptr, 0);
   if (current != GST_STATE_NULL) return true;
   for (auto& [name, f] : filters_) {
-    if (auto c = std::dynamic_pointer_cast<GCaptureFilter>(f); c && c->inPipeline) c->prepare();
+    if (auto c = std::dynamic_pointer_cast<GCaptureFilter>(f); c && c->inPipeline) {
+      if (!c->present()) return false;  // unplugged: nothing to open
+      c->prepare();
+    }
   }
   if (auto r = renderer_.lock(); r && contains(r) && !r->inPipeline) {
     GstElement* bin = r->element();

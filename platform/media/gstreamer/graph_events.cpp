@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/media/gstreamer/gst_internal.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 
 namespace zq::media::gst {
 
@@ -39,17 +40,23 @@ void EventState::queue(int code) {
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
   if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+    receiveFromStreaming(data);
     auto& state = **static_cast<std::shared_ptr<EventState>*>(data);
     GError* err = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(msg, &err, &debug);
     bool notFound = err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_NOT_FOUND;
     bool gone = false;
+    std::function<void()> ended;
     {
       std::lock_guard lock(state.mutex);
       if (!state.devicePath.empty()) gone = access(state.devicePath.c_str(), F_OK) != 0;
+      ended = state.onStreamEnded;
     }
     if (debug && std::strstr(debug, "No such device")) gone = true;
+    // Blanked before the caller hears of it: whatever it shows on the
+    // notification already sees no stale picture.
+    if (ended) ended();
     state.queue(eventCodeForError(notFound, gone));
     if (err) g_error_free(err);
     g_free(debug);

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@ struct EventState {
   unsigned message = 0;
   long param = 0;
   std::string devicePath;  // node of the real camera in the graph
+  /// Called (without the lock) when a pipeline error ends the stream: the
+  /// preview must not keep showing the last frame.
+  std::function<void()> onStreamEnded;
 
   /// Queues `code` and sends it to the notify window (data.l[0] message,
   /// l[1] the caller's parameter, l[2] the code).

@@ -82,6 +82,8 @@ bool parseOptions(const std::string& text, VirtualCameraSpec& spec, bool& bad) {
       out.productId = pr;
     } else if ((key == "serial" || key == "port") && eq != std::string::npos && !value.empty()) {
       (key == "serial" ? out.serial : out.port) = value;
+    } else if (key == "plug" && eq != std::string::npos && !value.empty()) {
+      out.plugFile = value;
     } else {
       return false;  // not ours: part of a description
     }

@@ -24,6 +24,11 @@ std::string virtualProductId(int position);
 ///             source description that yields raw video
 ///   OPTION  = "fail-after=N"   streaming error after N frames
 ///           | "vanish-after=N" the camera disappears after N frames
+///           | "plug=PATH"      the camera is plugged in while the file PATH
+///                              exists: listed only then, removed (GetVEvent
+///                              31) at its next frame once the file is gone,
+///                              back when it is there again; vanish-after
+///                              then removes the file, once per process
 ///           | "size=WxH"       current format at start (one of the offered sizes)
 ///           | "mjpg"           current format MJPG instead of YUY2
 ///           | "usb=VVVV:PPPP"  USB vendor and product ids instead of 5a51:100N
@@ -38,6 +43,7 @@ struct VirtualCameraSpec {
   bool mjpg = false;
   std::string vendorId, productId;  // empty: the virtual ids
   std::string serial, port;
+  std::string plugFile;    // empty: always plugged in
 };
 
 /// Parses one entry; nullopt for an empty entry or an unknown option value.

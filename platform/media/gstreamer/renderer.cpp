@@ -75,7 +75,7 @@ void GRenderer::commit(bool visible) {
       });
       mapped_ = show;
     }
-    if (sink_) sink = GST_ELEMENT(gst_object_ref(sink_));
+    if (sink_ && !blanked_) sink = GST_ELEMENT(gst_object_ref(sink_));
   }
   // The sink handles no window events of its own (handle-events off), so it
   // learns the new size only here; without it, it keeps drawing into the
@@ -128,8 +128,39 @@ bool GRenderer::displaying() {
 }
 
 void GRenderer::setLive(bool live) {
-  std::lock_guard lock(pushMutex_);
-  live_ = live;
+  {
+    std::lock_guard lock(pushMutex_);
+    live_ = live;
+  }
+  if (!live) return;
+  std::lock_guard lock(mutex_);
+  blanked_ = false;
+}
+
+void GRenderer::blank() {
+  {
+    std::lock_guard lock(pushMutex_);
+    live_ = false;
+    // A black frame behind those already queued for the sink, so none of
+    // them is the last one drawn; the sink's BGRx black is all zeros.
+    if (appsrc_ && pushedInfo_) {
+      GstBuffer* black = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&*pushedInfo_), nullptr);
+      if (black) {
+        gst_buffer_memset(black, 0, 0, GST_VIDEO_INFO_SIZE(&*pushedInfo_));
+        gst_app_src_push_buffer(appsrc_, black);
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  blanked_ = true;
+  // The window's background is black: clearing shows it at once, also when
+  // the display branch itself has stopped.
+  if (child_) XConnection::instance().run([&](Display* d) { XClearWindow(d, child_); });
+}
+
+bool GRenderer::blanked() {
+  std::lock_guard lock(mutex_);
+  return blanked_;
 }
 
 void GRenderer::push(GstBuffer* buffer, const GstVideoInfo& info) {

@@ -45,6 +45,13 @@ class GRenderer : public GFilter {
   void setLive(bool live);
   /// Takes ownership of `buffer`: a frame of `info`, top-down.
   void push(GstBuffer* buffer, const GstVideoInfo& info);
+  /// The camera is gone: frames still on their way are dropped and the
+  /// child window shows black instead of the last picture (which would look
+  /// like a live one), until the pipeline runs again. Only the SDK's own
+  /// child window is touched.
+  void blank();
+  /// True from blank() until the pipeline runs again.
+  bool blanked();
 
   void leftPipeline() override { releaseDisplay(); }
 
@@ -58,6 +65,7 @@ class GRenderer : public GFilter {
   Window child_ = 0;
   GstElement* sink_ = nullptr;  // owned by the display bin
   bool mapped_ = false, visible_ = false;
+  bool blanked_ = false;  // no picture: an expose must not bring the last one back
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 
   std::mutex pushMutex_;

@@ -11,6 +11,7 @@
 
 #include "platform/media/gstreamer/description_camera.h"
 #include "platform/media/gstreamer/gst_elements.h"
+#include "platform/media/gstreamer/tsan_handoff.h"
 #include "platform/media/gstreamer/virtual_scene.h"
 
 namespace zq::media::gst {
@@ -47,15 +48,22 @@ std::set<int> vanishedPositions;
 
 GstPadProbeReturn countFrames(GstPad*, GstPadProbeInfo*, gpointer data) {
   auto* p = static_cast<FailureProbe*>(data);
+  receiveFromStreaming(p);
   if (p->done) return GST_PAD_PROBE_DROP;
-  ++p->frames;
-  const bool vanish = p->vanishAfter >= 0 && p->frames > p->vanishAfter;
-  const bool fail = p->failAfter >= 0 && p->frames > p->failAfter;
+  const int frames = ++p->frames;
+  const bool plugged = p->plugFile.empty() || access(p->plugFile.c_str(), F_OK) == 0;
+  // With a plug file the camera vanishes by itself only once per process:
+  // plugged in again, it stays.
+  const bool vanishNow = p->vanishAfter >= 0 && frames > p->vanishAfter &&
+                         (p->plugFile.empty() || !isVanished(p->list, p->position));
+  const bool vanish = vanishNow || !plugged;
+  const bool fail = p->failAfter >= 0 && frames > p->failAfter;
   if (!vanish && !fail) return GST_PAD_PROBE_OK;
   p->done = true;
   GError* err;
   if (vanish) {
     markVanished(p->list, p->position);
+    if (vanishNow && !p->plugFile.empty()) unlink(p->plugFile.c_str());
     err = g_error_new(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "The camera was removed.");
   } else {
     err = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "The camera stopped streaming.");
@@ -83,6 +91,11 @@ bool isVanished(const std::string& list, int position) {
     vanishedPositions.clear();
   }
   return vanishedPositions.count(position) > 0;
+}
+
+bool virtualCameraPresent(const VirtualCameraSpec& spec, const std::string& list, int position) {
+  if (!spec.plugFile.empty()) return access(spec.plugFile.c_str(), F_OK) == 0;
+  return !isVanished(list, position);
 }
 
 std::vector<CameraFormat> virtualFormats() {
@@ -235,14 +248,17 @@ GstElement* buildVirtualSource(GstElement* bin, const DeviceInfo& device, const 
     last = end;
   }
   // The camera's output: failure and removal are simulated here.
-  if (spec.failAfter >= 0 || spec.vanishAfter >= 0) {
+  if (spec.failAfter >= 0 || spec.vanishAfter >= 0 || !spec.plugFile.empty()) {
     if (!probe) probe = new FailureProbe();
-    *probe = FailureProbe();
+    probe->frames = 0;
+    probe->done = false;
     probe->source = head;
     probe->failAfter = spec.failAfter;
     probe->vanishAfter = spec.vanishAfter;
     probe->list = device.virtualList;
     probe->position = device.virtualPosition;
+    probe->plugFile = spec.plugFile;
+    publishToStreaming(probe);
     GstPad* pad = gst_element_get_static_pad(last, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrames, probe, nullptr);
     gst_object_unref(pad);

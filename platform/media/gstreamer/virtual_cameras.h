@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,9 @@ namespace zq::media::gst {
 /// virtual cameras changes.
 void markVanished(const std::string& list, int position);
 bool isVanished(const std::string& list, int position);
+/// Whether the `position`-th camera of `list` is there: not vanished, and
+/// its plug file (when it has one) exists.
+bool virtualCameraPresent(const VirtualCameraSpec& spec, const std::string& list, int position);
 
 /// The formats every virtual camera offers.
 std::vector<CameraFormat> virtualFormats();
@@ -55,8 +59,10 @@ struct FailureProbe {
   int failAfter = -1, vanishAfter = -1;
   std::string list;
   int position = 0;
-  int frames = 0;
-  bool done = false;
+  std::string plugFile;
+  // Counted on the streaming thread, reset when the camera is built anew.
+  std::atomic<int> frames{0};
+  std::atomic<bool> done{false};  // the error was posted: no frame passes any more
 };
 
 /// Builds a virtual camera's source for `fmt` into `bin`; returns its last
