@@ -538,7 +538,8 @@ ZQ_API int ZQ_CALL StopRecordVideo(int device);
  *  name (the loader's search path). 1 when both are loaded and bound; a second
  *  call after a successful one loads nothing again. 1 says nothing about a
  *  reader being attached: with no reader (virtual reader: SDTAPI_READER_DIR
- *  unset or missing) ZQRCInit still answers 1 and every ZQRCGetMsg answers 0.
+ *  unset or missing) ZQRCInit still answers 1 and every ZQRCGetMsg answers 0;
+ *  ZQRCGetPortState then tells a missing reader from an empty one.
  *  0 when a library cannot be loaded, after a message box naming it
  *  ("加载libsdtapi.so失败！" or "加载libWltRS.so失败！"; shown whether or not
  *  ShowErrorBox is on). Call once before the other three. */
