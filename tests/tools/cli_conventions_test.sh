@@ -20,6 +20,8 @@ declare -A run=(
   [zqcard]="$stage/zqcard"
   [zqrecords]="$stage/zqrecords"
   [zqcameras]="$stage/zqcameras"
+  [zqfaceeval]="$stage/zqfaceeval"
+  [zqfacecapture]="$stage/zqfacecapture"
   [make-golden.sh]="bash $source/tools/face-golden/make-golden.sh"
 )
 
@@ -36,6 +38,10 @@ help_names=(
    --photo --fail --status --bmp --wlt --out --help SDTAPI_READER_DIR XDG_RUNTIME_DIR"
   "zqrecords|--folder --date --last --help VELMORA_DATA_DIR XDG_DATA_HOME"
   "zqcameras|--help ZQSCAN_VIRTUAL_CAMERAS ZQSCAN_VIRTUAL_ONLY"
+  "zqfaceeval|--target-far --confidence --setting --csv --attempts --plot --models --quiet --liveness --mode
+   --timeout --card --config --from-labels --crops --help"
+  "zqfacecapture|--consent --person --pictures --interval --device --wait --no-card --help
+   SDTAPI_READER_DIR ZQSCAN_VIRTUAL_CAMERAS"
   "make-golden.sh|--help NPM_PREFIX"
 )
 for entry in "${help_names[@]}"; do
@@ -64,6 +70,8 @@ bad=(
   "zqrecords|--date 2026-02-30"  "zqrecords|--date yesterday"  "zqrecords|--last -1"
   "zqrecords|--folder"        "zqrecords|stray"
   "zqcameras|--bogus"         "zqcameras|stray"
+  "zqfaceeval|--setting 101 x"  "zqfaceeval|--target-far"  "zqfaceeval|x y"
+  "zqfacecapture|x"           "zqfacecapture|--consent r --pictures 0 x"  "zqfacecapture|--consent r x y"
   "make-golden.sh|--bogus"
 )
 for entry in "${bad[@]}"; do

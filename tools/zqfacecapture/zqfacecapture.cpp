@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "app/verify/id_card.h"
+#include "tools/cli/cli.h"
 #include "tools/zqfacecapture/capture_folder.h"
 #include "zqscan.h"
 
@@ -55,26 +56,11 @@ constexpr char kUsage[] =
     "Virtual devices: SDTAPI_READER_DIR=DIR (zqcard place CARD) and\n"
     "ZQSCAN_VIRTUAL_CAMERAS=document;face.\n";
 
-[[noreturn]] void badArgument(const std::string& reason) {
-  std::fprintf(stderr, "zqfacecapture: %s (see --help)\n", reason.c_str());
-  std::exit(2);
-}
+[[noreturn]] void badArgument(const std::string& reason) { zq_cli_fail("%s", reason.c_str()); }
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "zqfacecapture: %s\n", reason.c_str());
   return 1;
-}
-
-double parseNumber(const std::string& option, const char* text, double low, double high) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno || !*text || *end || !(v >= low && v <= high)) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", low, high);
-    badArgument(option + " wants a number from " + range + ", not \"" + text + "\"");
-  }
-  return v;
 }
 
 struct Options {
@@ -85,38 +71,31 @@ struct Options {
 };
 
 Options parse(int argc, char** argv) {
+  enum { kConsent = 256, kPerson, kPictures, kInterval, kDevice, kWait, kNoCard };
+  static const option options[] = {{"consent", required_argument, nullptr, kConsent},
+                                   {"person", required_argument, nullptr, kPerson},
+                                   {"pictures", required_argument, nullptr, kPictures},
+                                   {"interval", required_argument, nullptr, kInterval},
+                                   {"device", required_argument, nullptr, kDevice},
+                                   {"wait", required_argument, nullptr, kWait},
+                                   {"no-card", no_argument, nullptr, kNoCard},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  zq_cli_setup("zqfacecapture", kUsage);
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) badArgument(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (a == "--consent") {
-      o.consent = value();
-    } else if (a == "--person") {
-      o.person = value();
-    } else if (a == "--pictures") {
-      o.pictures = static_cast<int>(parseNumber(a, value(), 1, 50));
-    } else if (a == "--interval") {
-      o.interval = parseNumber(a, value(), 0.2, 10);
-    } else if (a == "--device") {
-      o.device = static_cast<int>(parseNumber(a, value(), 1, 3));
-    } else if (a == "--wait") {
-      o.wait = parseNumber(a, value(), 1, 300);
-    } else if (a == "--no-card") {
-      o.card = false;
-    } else if (a.size() > 1 && a[0] == '-') {
-      badArgument("unknown option " + a);
-    } else if (o.folder.empty()) {
-      o.folder = a;
-    } else {
-      badArgument("one FOLDER only");
+  for (int c; (c = zq_cli_next(argc, argv, "h", options)) != -1;) {
+    switch (c) {
+      case kConsent: o.consent = optarg; break;
+      case kPerson: o.person = optarg; break;
+      case kPictures: o.pictures = static_cast<int>(zq_cli_long(optarg, 1, 50)); break;
+      case kInterval: o.interval = zq_cli_double(optarg, 0.2, 10); break;
+      case kDevice: o.device = static_cast<int>(zq_cli_long(optarg, 1, 3)); break;
+      case kWait: o.wait = zq_cli_double(optarg, 1, 300); break;
+      case kNoCard: o.card = false; break;
     }
   }
+  if (argc - optind > 1) badArgument("one FOLDER only");
+  if (optind < argc) o.folder = argv[optind];
   if (o.folder.empty()) badArgument("the evaluation FOLDER is needed");
   if (o.consent.empty()) badArgument("--consent is needed: pictures are taken only with a recorded consent");
   if (o.consent.size() > 64) badArgument("--consent is longer than 64 characters");

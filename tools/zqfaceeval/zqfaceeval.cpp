@@ -14,6 +14,7 @@
 #include "app/shell/data_folders.h"
 #include "app/shell/exe_folder.h"
 #include "app/verify/verification_cycle.h"
+#include "tools/cli/cli.h"
 #include "tools/zqfaceeval/distribution_plot.h"
 #include "tools/zqfaceeval/error_rates.h"
 #include "tools/zqfaceeval/face_folder.h"
@@ -73,30 +74,7 @@ constexpr char kUsage[] =
     "photographs as OUT/PHOTO-X-Y.png, for labelling.\n"
     "  --help             this text\n";
 
-[[noreturn]] void badArgument(const std::string& reason) {
-  std::fprintf(stderr, "zqfaceeval: %s (see --help)\n", reason.c_str());
-  std::exit(2);
-}
-
-double parseNumber(const std::string& option, const char* text, double low, double high) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno || !*text || *end || !(v >= low && v <= high))
-    badArgument(option + " wants a number from " + std::to_string(low).substr(0, 5) + " to " +
-                std::to_string(high).substr(0, 5) + ", not \"" + text + "\"");
-  return v;
-}
-
-int parseWhole(const std::string& option, const char* text, int low, int high) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || !*text || *end || v < low || v > high)
-    badArgument(option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                ", not \"" + text + "\"");
-  return static_cast<int>(v);
-}
+[[noreturn]] void badArgument(const std::string& reason) { zq_cli_fail("%s", reason.c_str()); }
 
 struct Options {
   enum Mode { kCompare, kLiveness, kFromLabels, kCrops } mode = kCompare;
@@ -108,52 +86,46 @@ struct Options {
 };
 
 Options parse(int argc, char** argv) {
+  enum { kTargetFar = 256, kConfidence, kSetting, kMode, kTimeout, kCsv, kAttempts, kPlot, kModels, kCard, kConfig };
+  static const option options[] = {{"liveness", no_argument, nullptr, 'l'},
+                                   {"from-labels", no_argument, nullptr, 'f'},
+                                   {"crops", no_argument, nullptr, 'c'},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"target-far", required_argument, nullptr, kTargetFar},
+                                   {"confidence", required_argument, nullptr, kConfidence},
+                                   {"setting", required_argument, nullptr, kSetting},
+                                   {"mode", required_argument, nullptr, kMode},
+                                   {"timeout", required_argument, nullptr, kTimeout},
+                                   {"csv", required_argument, nullptr, kCsv},
+                                   {"attempts", required_argument, nullptr, kAttempts},
+                                   {"plot", required_argument, nullptr, kPlot},
+                                   {"models", required_argument, nullptr, kModels},
+                                   {"card", required_argument, nullptr, kCard},
+                                   {"config", required_argument, nullptr, kConfig},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  zq_cli_setup("zqfaceeval", kUsage);
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) badArgument(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (a == "--liveness") {
-      o.mode = Options::kLiveness;
-    } else if (a == "--from-labels") {
-      o.mode = Options::kFromLabels;
-    } else if (a == "--crops") {
-      o.mode = Options::kCrops;
-    } else if (a == "--target-far") {
-      o.targetFar = parseNumber(a, value(), 0.0001, 50) / 100;
-    } else if (a == "--confidence") {
-      o.confidence = parseNumber(a, value(), 50, 99.9) / 100;
-    } else if (a == "--setting") {
-      o.setting = parseWhole(a, value(), kFirstSetting, kLastSetting);
-    } else if (a == "--mode") {
-      o.livenessMode = parseWhole(a, value(), 0, 3);
-    } else if (a == "--timeout") {
-      o.timeout = parseWhole(a, value(), zq::app::kTimeoutMin, zq::app::kTimeoutMax);
-    } else if (a == "--csv") {
-      o.csv = value();
-    } else if (a == "--attempts") {
-      o.attempts = value();
-    } else if (a == "--plot") {
-      o.plot = value();
-    } else if (a == "--models") {
-      o.models = value();
-    } else if (a == "--card") {
-      o.card = value();
-    } else if (a == "--config") {
-      o.config = value();
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      badArgument("unknown option " + a);
-    } else {
-      o.positional.push_back(a);
+  for (int c; (c = zq_cli_next(argc, argv, "h", options)) != -1;) {
+    switch (c) {
+      case 'l': o.mode = Options::kLiveness; break;
+      case 'f': o.mode = Options::kFromLabels; break;
+      case 'c': o.mode = Options::kCrops; break;
+      case 'q': o.quiet = true; break;
+      case kTargetFar: o.targetFar = zq_cli_double(optarg, 0.0001, 50) / 100; break;
+      case kConfidence: o.confidence = zq_cli_double(optarg, 50, 99.9) / 100; break;
+      case kSetting: o.setting = static_cast<int>(zq_cli_long(optarg, kFirstSetting, kLastSetting)); break;
+      case kMode: o.livenessMode = static_cast<int>(zq_cli_long(optarg, 0, 3)); break;
+      case kTimeout: o.timeout = static_cast<int>(zq_cli_long(optarg, zq::app::kTimeoutMin, zq::app::kTimeoutMax)); break;
+      case kCsv: o.csv = optarg; break;
+      case kAttempts: o.attempts = optarg; break;
+      case kPlot: o.plot = optarg; break;
+      case kModels: o.models = optarg; break;
+      case kCard: o.card = optarg; break;
+      case kConfig: o.config = optarg; break;
     }
   }
+  for (int i = optind; i < argc; ++i) o.positional.emplace_back(argv[i]);
   switch (o.mode) {
     case Options::kCompare:
       if (o.positional.size() != 1) badArgument("one evaluation FOLDER is needed");
