@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/faceeval/liveness_fixture.h"
 #include "tools/zqfaceeval/liveness_eval.h"
 
 namespace zq::faceeval {
@@ -19,30 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LivenessEval : public ::testing::Test {
+class LivenessEval : public testing::LivenessFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zq-faceeval-liveness-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZQSCAN_LOG_FILE", (dir_ / "zq.log").c_str(), 1);
-    run_.cardPhoto = std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg";
-    // The program's default: the live holder passes well within it even on
-    // a loaded machine or a sanitizer build; attacks run to its end.
-    run_.timeoutSeconds = 5;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  const PresentationResult& only(const std::vector<KindResult>& results, const std::string& kind) {
-    for (const auto& k : results)
-      if (k.name == kind && k.presentations.size() == 1) return k.presentations[0];
-    ADD_FAILURE() << "no single presentation of " << kind;
-    static PresentationResult none;
-    return none;
-  }
-
-  fs::path dir_;
-  LivenessRun run_;
+  LivenessEval() : LivenessFixture("zq-faceeval-liveness") {}
 };
 
 // Recorded clips through the description cameras: a swaying face passes the

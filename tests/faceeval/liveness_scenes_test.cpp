@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/faceeval/liveness_fixture.h"
 #include "tools/zqfaceeval/liveness_eval.h"
 
 namespace zq::faceeval {
@@ -17,28 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LivenessScenes : public ::testing::Test {
+class LivenessScenes : public testing::LivenessFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zq-faceeval-scenes-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZQSCAN_LOG_FILE", (dir_ / "zq.log").c_str(), 1);
-    run_.cardPhoto = std::string(ZQ_DEMO_DIR) + "/cards/holder.jpg";
-    run_.timeoutSeconds = 5;  // the program's default
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  const PresentationResult& only(const std::vector<KindResult>& results, const std::string& kind) {
-    for (const auto& k : results)
-      if (k.name == kind && k.presentations.size() == 1) return k.presentations[0];
-    ADD_FAILURE() << "no single presentation of " << kind;
-    static PresentationResult none;
-    return none;
-  }
-
-  fs::path dir_;
-  LivenessRun run_;
+  LivenessScenes() : LivenessFixture("zq-faceeval-scenes") {}
 };
 
 // With both checks (the counter with an infrared camera) neither attack
