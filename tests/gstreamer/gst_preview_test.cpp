@@ -19,7 +19,7 @@
 #include "sdk/core/error_report.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
-#include "tests/gstreamer/private_xvfb.h"
+#include "tests/gstreamer/xvfb_environment.h"
 
 // Xlib last: its macros (None, Bool, ...) clash with GoogleTest's names.
 #include <X11/Xlib.h>
@@ -38,19 +38,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 namespace zq::test {
 namespace {
 
-PrivateXvfb* xvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb = new PrivateXvfb();
-    ASSERT_TRUE(xvfb->start()) << "Xvfb did not start";
-  }
-  void TearDown() override {
-    delete xvfb;
-    xvfb = nullptr;
-  }
-};
 [[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 bool waitFor(const std::function<bool()>& condition, int ms = 5000) {

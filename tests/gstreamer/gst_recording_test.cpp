@@ -19,7 +19,7 @@
 #include "sdk/core/error_report.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
-#include "tests/gstreamer/private_xvfb.h"
+#include "tests/gstreamer/xvfb_environment.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,21 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-PrivateXvfb* xvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
+// The checks below run GStreamer elements of their own: initialised once.
+class RecordingEnvironment : public XvfbEnvironment {
  public:
   void SetUp() override {
-    xvfb = new PrivateXvfb();
-    ASSERT_TRUE(xvfb->start()) << "Xvfb did not start";
+    XvfbEnvironment::SetUp();
     gst_init(nullptr, nullptr);
   }
-  void TearDown() override {
-    delete xvfb;
-    xvfb = nullptr;
-  }
 };
-[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
 
 std::string run(const std::string& command) {
   std::string out;

@@ -21,7 +21,7 @@
 #include "sdk/core/error_report.h"
 #include "sdk/core/sdk_state.h"
 #include "sdk/include/zqscan.h"
-#include "tests/gstreamer/private_xvfb.h"
+#include "tests/gstreamer/xvfb_environment.h"
 #include "tests/gstreamer/vanishing_v4l2_node.h"
 
 #include <X11/Xlib.h>  // after gtest: its None macro
@@ -31,19 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PrivateXvfb* xvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb = new PrivateXvfb();
-    ASSERT_TRUE(xvfb->start()) << "Xvfb did not start";
-  }
-  void TearDown() override {
-    delete xvfb;
-    xvfb = nullptr;
-  }
-};
 [[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
