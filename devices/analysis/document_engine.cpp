@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "devices/analysis/frame_ops.h"
 
@@ -16,6 +17,18 @@ thread_local cv::Mat tShown;
 
 void drawFound(cv::Mat& shown, const std::vector<DocumentQuad>& found, int thickness) {
   for (const auto& q : found) drawQuad(shown, q.corners, thickness, kDocumentColour);
+}
+
+/// The preset region as a box to draw, or false when it is empty.
+bool presetBox(const int region[4], int shownRows, cv::Rect2f& box) {
+  if (!region) return false;
+  const int left = std::min(region[0], region[1]), right = std::max(region[0], region[1]);
+  const int low = std::min(region[2], region[3]), high = std::max(region[2], region[3]);
+  if (right <= left || high <= low) return false;
+  // C and D count rows from the bottom of the shown picture.
+  const float top = static_cast<float>(shownRows - high), bottom = static_cast<float>(shownRows - low);
+  box = cv::Rect2f(cv::Point2f(static_cast<float>(left), top), cv::Point2f(static_cast<float>(right), bottom));
+  return true;
 }
 
 }  // namespace
@@ -64,6 +77,15 @@ DocumentResults& documentResults() {
 
 int processDocumentFrame(const PreviewFrame& f, DocumentOverlay overlay, const int region[4]) {
   if (!f.src || !f.dst || !frameFits(f.size, f.bits, f.width, f.height, f.rotation)) return -1;
+  const int shownRows = shownSize(f.width, f.height, f.rotation).height;
+  cv::Rect2f box;
+  const bool drawsBox = overlay == DocumentOverlay::kPresetRegion && presetBox(region, shownRows, box);
+  if (f.rotation == 0 && overlay != DocumentOverlay::kSingleBox && !drawsBox) {
+    // Nothing to find, draw or turn: the frame stays as it came, without the
+    // round trip through a top-down copy (two full-frame passes at 1080p).
+    if (f.dst != f.src) std::memmove(f.dst, f.src, static_cast<size_t>(rowStride(f.width)) * f.height);
+    return 0;
+  }
   frameToShown(f.src, f.width, f.height, f.rotation, tShown);
   int found = 0;
   if (overlay == DocumentOverlay::kSingleBox) {
@@ -72,15 +94,8 @@ int processDocumentFrame(const PreviewFrame& f, DocumentOverlay overlay, const i
     // Draw what still capture would crop to (a held box included).
     drawFound(tShown, documentResults().single(), f.thickness);
     found = static_cast<int>(quads.size());
-  } else if (overlay == DocumentOverlay::kPresetRegion && region) {
-    const int left = std::min(region[0], region[1]), right = std::max(region[0], region[1]);
-    const int low = std::min(region[2], region[3]), high = std::max(region[2], region[3]);
-    if (right > left && high > low) {
-      // C and D count rows from the bottom of the shown picture.
-      const float top = static_cast<float>(tShown.rows - high), bottom = static_cast<float>(tShown.rows - low);
-      drawBox(tShown, cv::Rect2f(cv::Point2f(static_cast<float>(left), top), cv::Point2f(static_cast<float>(right), bottom)),
-              f.thickness, kRegionColour);
-    }
+  } else if (drawsBox) {
+    drawBox(tShown, box, f.thickness, kRegionColour);
   }
   shownToFrame(tShown, f.dst);
   return found;

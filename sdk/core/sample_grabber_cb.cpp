@@ -47,31 +47,29 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
   bool dropped = false, allocated = false;
   {
     std::lock_guard lock(frameLock);
-    if (bufferSize < n && !processedFrame.empty()) {
-      processedFrame = {};
+    if (bufferSize < n && !cleanFrame.empty()) {
       cleanFrame = {};
       bufferSize = 0;
       dropped = true;
     }
     sampleTime = time;
-    if (processedFrame.empty()) {
+    if (cleanFrame.empty()) {
       try {
-        processedFrame.resize(n);
         cleanFrame.resize(n);
         bufferSize = n;
         allocated = true;
       } catch (const std::bad_alloc&) {
-        processedFrame = {};
         cleanFrame = {};
         bufferSize = 0;
       }
     }
-    if (!allocated && processedFrame.empty()) {
+    if (!allocated && cleanFrame.empty()) {
       if (dropped) reportError("delete cb.pBuffer");
       return media::kOutOfMemory;
     }
-    uint8_t* P = processedFrame.data();
-    std::memcpy(P, sample.data(), n);
+    // The clean copy is what stills read; the engine then draws and turns
+    // in the sample's own buffer, which is what the preview shows.
+    uint8_t* P = sample.data();
     std::memcpy(cleanFrame.data(), P, n);
 
     const int r = rotationCode();
@@ -124,7 +122,6 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
       rotateFrame(P, W, H, r, turnScratch_.data());
       std::memcpy(P, turnScratch_.data(), rotatedFrameBytes(W, H, r));
     }
-    std::memcpy(sample.data(), P, n);
   }
   if (dropped) reportError("delete cb.pBuffer");
   if (allocated) reportError("new cb.pBuffer");
@@ -159,7 +156,6 @@ void CSampleGrabberCB::releaseResources() {
   std::unique_ptr<bridges::ImageAnalysisLibrary> old;
   {
     std::lock_guard lock(frameLock);
-    processedFrame = {};
     cleanFrame = {};
     turnScratch_ = {};
     bufferSize = 0;

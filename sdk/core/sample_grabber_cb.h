@@ -1,10 +1,10 @@
-// Frame grabber callback of a device slot: keeps the clean frame (for still
-// capture) and the processed frame (drawn on and turned by the analysis
-// engine, then written back into the stream so the renderer shows it).
+// Frame grabber callback of a device slot: keeps a clean copy of each frame
+// (for still capture), then lets the analysis engine draw on and turn the
+// frame in the stream's own buffer, which is what the renderer shows.
 //
-// Locking: the frame lock is held from the buffer size check to the copy
-// back into the sample, and by every reader of the frame buffers, so a
-// reader never sees a half-written frame or a buffer replaced under it.
+// Locking: the frame lock is held from the buffer size check until the
+// engine is done with the frame, and by every reader of the clean frame, so
+// a reader never sees a half-written frame or a buffer replaced under it.
 #pragma once
 
 #include <atomic>
@@ -104,7 +104,6 @@ class CSampleGrabberCB final : public media::SampleGrabberCallback {
   std::mutex frameLock;
   double sampleTime = 0;
   int bufferSize = 0;
-  std::vector<uint8_t> processedFrame;
   std::vector<uint8_t> cleanFrame;
 
  private:

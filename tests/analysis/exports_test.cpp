@@ -154,6 +154,18 @@ TEST_F(Engine, SelectorsTwoAndThreeTurnTheFrameAndDrawOnlyTheRegion) {
   EXPECT_EQ(out.at<cv::Vec3b>(280, 100), cv::Vec3b(0, 200, 255));
   EXPECT_EQ(out.at<cv::Vec3b>(280, 200), desk.at<cv::Vec3b>(280, 200));
 
+  // Nothing to draw or turn (an empty region), into another buffer: the
+  // frame exactly as it came.
+  frame = toFrame(desk);
+  std::vector<uint8_t> shown(frame.size(), 0);
+  for (int selector : {2, 3}) {
+    std::fill(shown.begin(), shown.end(), 0);
+    ASSERT_EQ(DIImageProc3_(frame.data(), int(frame.size()), 24, 640, 480, shown.data(), &result, selector, 0, 0, 0,
+                            0, 0, 3),
+              1);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), shown.begin())) << "selector " << selector;
+  }
+
   // A frame larger than its buffer is refused and left alone.
   auto copy = frame;
   EXPECT_EQ(DIImageProc3_(frame.data(), int(frame.size()) - 1, 24, 640, 480, frame.data(), &result, 1, 0, 0, 0, 0, 0,
