@@ -29,7 +29,14 @@ void ShellCore::start(const std::string& sdkFile) {
     timers_.start(IDT_MODULE_START, kModuleStartMs);
     const bool opened = sdk_.initDllForFI(2) != 0 &&
                         sdk_.beginVideo(2, view_.controlWindow(IDC_PREVIEW), 0) != 0;
-    if (!opened) {
+    if (opened) {
+      // Placed by the box as laid out: a layout applied before the window was
+      // shown has not reached the box's X window yet, whose size the SDK
+      // would take (the full-screen layout left a black band under the
+      // picture).
+      const Placement colour = view_.controlClient(IDC_PREVIEW);
+      sdk_.setPosi(2, 0, 0, colour.width, colour.height);
+    } else {
       config_.color_live = -1;  // liveness unavailable for this run, not written
       config_.gray_live = 0;
       view_.setChecked(IDC_IR_CHECK, false);

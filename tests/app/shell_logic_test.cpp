@@ -243,7 +243,9 @@ class ShellCoreTest : public ::testing::Test {
 
 TEST_F(ShellCoreTest, StartOpensTheColourCameraAndArmsTheTimers) {
   startBound();
-  EXPECT_EQ(FakeSdk::calls(), (std::vector<std::string>{"InitDllForFI(2)", "BeginVideo(2)"}));
+  // The picture is placed by its box, not by the size its window has so far.
+  EXPECT_EQ(FakeSdk::calls(),
+            (std::vector<std::string>{"InitDllForFI(2)", "BeginVideo(2)", "SetPosi(2,0,0,642,482)"}));
   EXPECT_EQ(timers_.period(IDT_MODULE_START), 10);
   EXPECT_EQ(timers_.period(IDT_OVERLAY_START), 20);
   EXPECT_TRUE(view_.log.empty());
