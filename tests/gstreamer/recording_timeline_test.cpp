@@ -43,7 +43,9 @@ TEST(RecordingTimelineTest, FramesAreInOrOutByTheirCaptureTime) {
     SCOPED_TRACE(c.pts / kMs);
     const auto kept = t.keep(c.pts, 0);
     ASSERT_EQ(kept.has_value(), c.filePts.has_value());
-    if (kept) EXPECT_EQ(kept->filePts, *c.filePts);
+    if (kept) {
+      EXPECT_EQ(kept->filePts, *c.filePts);
+    }
   }
   EXPECT_EQ(t.recorded(9000 * kMs), 4000 * kMs);
 }
