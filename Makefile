@@ -7,10 +7,10 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 # The suites whose code runs on several threads (SDK core, frame grabber with
 # the clean-frame stress, concurrent exports, the GStreamer preview and its
-# lifecycle, the verification cycle): only these are built and run under
-# ThreadSanitizer. Not yet clean there, so not run: sdk_face_identify_tests.
+# lifecycle, the verification cycle, face identification through the staged
+# SDK): only these are built and run under ThreadSanitizer.
 TSAN_TESTS := sdk_core_tests sdk_grabber_tests sdk_concurrency_tests gst_logic_tests \
-              gst_preview_tests gst_lifecycle_tests verify_cycle_tests
+              gst_preview_tests gst_lifecycle_tests verify_cycle_tests sdk_face_identify_tests
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 

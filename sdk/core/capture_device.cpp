@@ -277,11 +277,8 @@ int CCaptureDevice::SetRotation(int code) {
   grabberCallback.setRotationFlags(code);
   if (!rebuild) return 1;
   BuildPreview();
-  if (sideways(code)) {
-    if (grabberCallback.rotatedType) SwitchRendererFormat(*grabberCallback.rotatedType);
-  } else if (grabberCallback.normalType) {
-    SwitchRendererFormat(*grabberCallback.normalType);
-  }
+  if (const auto type = sideways(code) ? grabberCallback.rotatedType.load() : grabberCallback.normalType.load())
+    SwitchRendererFormat(*type);
   RunGraph();
   return 1;
 }

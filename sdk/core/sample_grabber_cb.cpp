@@ -29,12 +29,28 @@ int lineThickness(int width) {
   return 9;
 }
 
+SharedMediaType& SharedMediaType::operator=(const media::MediaType& type) {
+  std::lock_guard lock(lock_);
+  type_ = type;
+  return *this;
+}
+
+void SharedMediaType::reset() {
+  std::lock_guard lock(lock_);
+  type_.reset();
+}
+
+std::optional<media::MediaType> SharedMediaType::load() const {
+  std::lock_guard lock(lock_);
+  return type_;
+}
+
 CSampleGrabberCB::CSampleGrabberCB() = default;
 CSampleGrabberCB::~CSampleGrabberCB() = default;
 
 media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sample) {
-  if (normalType) {
-    media::HResult hr = sample.setMediaType(*normalType);
+  if (const auto normal = normalType.load()) {
+    media::HResult hr = sample.setMediaType(*normal);
     if (!media::succeeded(hr)) {
       reportError("CSampleGrabberCB::SampleCB 不能设置媒体类型!");
       return hr;
@@ -126,8 +142,9 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
   if (dropped) reportError("delete cb.pBuffer");
   if (allocated) reportError("new cb.pBuffer");
 
-  if ((rotateLeft_ || rotateRight_) && rotatedType) {
-    media::HResult hr = sample.setMediaType(*rotatedType);
+  const auto rotated = rotatedType.load();
+  if ((rotateLeft_ || rotateRight_) && rotated) {
+    media::HResult hr = sample.setMediaType(*rotated);
     if (!media::succeeded(hr)) {
       reportError("不能设置媒体类型!");
       return hr;
@@ -137,16 +154,17 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
 }
 
 void CSampleGrabberCB::reset() {
-  savedFlag = 0;
-  rotateLeft_ = rotateRight_ = rotateHalf_ = false;
-  normalType.reset();
-  rotatedType.reset();
-  cropMode = 0;
-  modeParameter = 0;
+  // Loading the engine takes a while: not under the lock the frames need.
   auto fresh = std::make_unique<bridges::ImageAnalysisLibrary>();
   std::unique_ptr<bridges::ImageAnalysisLibrary> old;
   {
     std::lock_guard lock(frameLock);
+    savedFlag = 0;
+    rotateLeft_ = rotateRight_ = rotateHalf_ = false;
+    normalType.reset();
+    rotatedType.reset();
+    cropMode = 0;
+    modeParameter = 0;
     old = std::move(analysis_);
     analysis_ = std::move(fresh);
   }
@@ -175,6 +193,7 @@ int CSampleGrabberCB::rotationCode() const {
 }
 
 void CSampleGrabberCB::setRotationFlags(int code) {
+  std::lock_guard lock(frameLock);
   rotateLeft_ = code == 1;
   rotateRight_ = code == 2;
   rotateHalf_ = code == 3;

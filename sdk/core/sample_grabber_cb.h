@@ -42,6 +42,21 @@ struct FrameSnapshot {
   double sampleTime = 0;
 };
 
+/// A media type the caller's thread sets and clears while the streaming
+/// thread reads it once per frame: each read is a whole copy, taken under
+/// the type's own lock.
+class SharedMediaType {
+ public:
+  SharedMediaType& operator=(const media::MediaType& type);
+  void reset();
+  /// The type now, or nothing while none is set.
+  std::optional<media::MediaType> load() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<media::MediaType> type_;
+};
+
 class CSampleGrabberCB final : public media::SampleGrabberCallback {
  public:
   CSampleGrabberCB();
@@ -53,13 +68,16 @@ class CSampleGrabberCB final : public media::SampleGrabberCallback {
   media::HResult sampleCB(double sampleTime, media::MediaSample& sample) override;
 
   /// At each binding: flags, media types and crop mode back to their start,
-  /// a fresh binding of the analysis engine; frame buffers kept.
+  /// a fresh binding of the analysis engine; frame buffers kept. Safe while
+  /// the old preview still delivers frames (a running slot bound again):
+  /// the settings change under the frame lock, the media types whole.
   void reset();
   /// At release: frame buffers, analysis engine and media types dropped.
   void releaseResources();
 
   /// Rotation code (0 none, 1 left, 2 right, 3 half turn) from the flags.
   int rotationCode() const;
+  /// Takes the frame lock, so each frame is turned by one code.
   void setRotationFlags(int code);
 
   /// Writes `size` bytes of `data` as a 24-bit bottom-up BMP of the frame
@@ -85,8 +103,8 @@ class CSampleGrabberCB final : public media::SampleGrabberCallback {
   int frameHeight = 0;
   int frameWidthCopy = 0;
   int frameHeightCopy = 0;
-  std::optional<media::MediaType> normalType;
-  std::optional<media::MediaType> rotatedType;
+  SharedMediaType normalType;
+  SharedMediaType rotatedType;
 
   // Settings written by the caller's thread while frames flow; each frame
   // reads them once.

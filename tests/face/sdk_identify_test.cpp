@@ -25,6 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Time-outs of an identification that passes (the holder is found well
+// before) and of one that fails at it, and how long past its time-out the
+// final report may come (the engine warms up before its clock starts).
+// ThreadSanitizer slows our frame path several times over, more on a loaded
+// machine: there the holder gets far longer to be found, and a failing
+// identification long enough to see the face in every scene.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZQ_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ZQ_UNDER_TSAN)
+constexpr int kPassSeconds = 30, kFailSeconds = 4, kGraceSeconds = 60;
+#else
+constexpr int kPassSeconds = 5, kFailSeconds = 1, kGraceSeconds = 10;
+#endif
+
 struct Report {
   float similarity, colour, infrared;
   int state;
@@ -86,7 +103,7 @@ class SdkIdentify : public ::testing::Test {
     fs::remove(gLivePhoto);
     started = Clock::now();
     EXPECT_EQ(ZQFIStartIdentifyThread_(photo.c_str(), 0.7f, 0, mode, timeout, gLivePhoto.c_str(), onResult), 1);
-    const auto until = started + std::chrono::seconds(timeout + 10);
+    const auto until = started + std::chrono::seconds(timeout + kGraceSeconds);
     while (Clock::now() < until) {
       {
         std::lock_guard lock(gMutex);
@@ -118,7 +135,7 @@ TEST_F(SdkIdentify, DemoHolderPassesAndTheSecondPersonFailsAtTheTimeOut) {
   ASSERT_EQ(ZQFIDetectFace_(2, 1, 0), 1);
 
   Clock::time_point started;
-  auto r = identify(card("holder.jpg"), 5, started);
+  auto r = identify(card("holder.jpg"), kPassSeconds, started);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.back().state, 1);
   EXPECT_GE(r.back().similarity, 0.55f);
@@ -126,13 +143,13 @@ TEST_F(SdkIdentify, DemoHolderPassesAndTheSecondPersonFailsAtTheTimeOut) {
   const auto passMs = std::chrono::duration_cast<std::chrono::milliseconds>(r.back().at - started).count();
   RecordProperty("holder_pass_ms", static_cast<int>(passMs));
 
-  r = identify(card("second.jpg"), 1, started);
+  r = identify(card("second.jpg"), kFailSeconds, started);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.back().state, -1);
   EXPECT_GE(r.back().similarity, 0.f);
   EXPECT_LT(r.back().similarity, 0.55f);
   EXPECT_TRUE(r.back().photoThere);
-  EXPECT_GE(r.back().at - started, std::chrono::seconds(1));
+  EXPECT_GE(r.back().at - started, std::chrono::seconds(kFailSeconds));
   int finals = 0;
   for (const auto& x : r) finals += x.state != 0;
   EXPECT_EQ(finals, 1);
@@ -172,7 +189,7 @@ TEST_F(SdkIdentify, LivenessPassesTheLiveHolderAndFailsAStillPrintOrAScreen) {
     for (const Case& c : scene.cases) {
       SCOPED_TRACE(c.mode);
       Clock::time_point started;
-      const auto r = identify(card("holder.jpg"), c.passes ? 5 : 1, started, c.mode);
+      const auto r = identify(card("holder.jpg"), c.passes ? kPassSeconds : kFailSeconds, started, c.mode);
       ASSERT_FALSE(r.empty());
       const Report& last = r.back();
       const bool colourOn = c.mode == 1 || c.mode == 2, infraredOn = c.mode == 1 || c.mode == 3;
@@ -188,7 +205,7 @@ TEST_F(SdkIdentify, LivenessPassesTheLiveHolderAndFailsAStillPrintOrAScreen) {
                     static_cast<long long>(ms), last.colour, last.infrared);
       } else {
         EXPECT_EQ(last.state, -1);
-        EXPECT_GE(last.at - started, std::chrono::seconds(1)) << "fails at the time-out";
+        EXPECT_GE(last.at - started, std::chrono::seconds(kFailSeconds)) << "fails at the time-out";
         std::printf("mode %d: failed (similarity %.2f, colour %.2f, infrared %.2f)\n", c.mode, last.similarity,
                     last.colour, last.infrared);
         EXPECT_TRUE(!colourOn || (last.colour >= 0 && last.colour < 0.2f)) << last.colour;

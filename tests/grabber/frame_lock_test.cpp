@@ -53,5 +53,43 @@ TEST_F(GrabberTest, CleanFrameStaysWholeWhileTheStreamChangesSize) {
   EXPECT_EQ(savedTorn, 0);
 }
 
+// The slot bound again (InitDll) and its turn changed while the old preview
+// still delivers frames, as when the operator program initialises a running
+// camera once more: the old pipeline streams into the callback until the new
+// graph replaces it. The reset swaps the engine under the frames (ASan sees a
+// frame calling into an unloaded engine) and clears the settings a frame
+// reads (ThreadSanitizer sees one written outside the frame lock).
+TEST_F(GrabberTest, SlotBoundAgainWhileItsPreviewStillDeliversFrames) {
+  attachCamera(640, 480);
+  startPreview();
+  struct Sample : media::MediaSample {
+    std::vector<uint8_t> bytes;
+    uint8_t* data() override { return bytes.data(); }
+    int size() const override { return static_cast<int>(bytes.size()); }
+    media::HResult setMediaType(const media::MediaType&) override { return media::kOk; }
+  };
+  sdk::CSampleGrabberCB& cb = grabber();
+  std::atomic<bool> done{false};
+  std::atomic<int> frames{0}, failed{0};
+  std::thread stream([&] {
+    Sample s;
+    for (int i = 0; !done; ++i) {
+      s.bytes = frame(640, 480);
+      if (!media::succeeded(cb.sampleCB(i / 30.0, s))) ++failed;
+      ++frames;
+    }
+  });
+  // SetTurn 0 and 1 (none, half turn) keep the size: no rebuild, only the
+  // flags change under the frames.
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(InitDll(1), 1);
+    EXPECT_EQ(SetTurn(1, i % 2), 1);
+    for (const int until = frames + 2; frames < until;) std::this_thread::yield();
+  }
+  done = true;
+  stream.join();
+  EXPECT_EQ(failed, 0) << "of " << frames << " frames";
+}
+
 }  // namespace
 }  // namespace zq::test

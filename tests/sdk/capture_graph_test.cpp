@@ -243,9 +243,10 @@ TEST_F(CaptureGraphTest, RotationBeforeBeginStartsRendererSideways) {
   EXPECT_EQ(platform->lastGraph()->rendererSize(), std::make_pair(480, 640));
   auto& cb = state().slot(1)->grabberCallback;
   EXPECT_EQ(cb.frameWidth, 640);
-  EXPECT_EQ(cb.rotatedType->width, 480);
-  EXPECT_EQ(cb.rotatedType->height, 640);
-  EXPECT_EQ(cb.normalType->subtype, media::kSubtypeRGB24);
+  ASSERT_TRUE(cb.rotatedType.load() && cb.normalType.load());
+  EXPECT_EQ(cb.rotatedType.load()->width, 480);
+  EXPECT_EQ(cb.rotatedType.load()->height, 640);
+  EXPECT_EQ(cb.normalType.load()->subtype, media::kSubtypeRGB24);
 }
 
 TEST_F(CaptureGraphTest, PictureBoxInsideClientArea) {
