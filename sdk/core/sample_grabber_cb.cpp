@@ -61,6 +61,7 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
   // Reports wait until the lock is released: a message box must not hold
   // the readers of the frame.
   bool dropped = false, allocated = false;
+  int turn = 0;  // the code this frame was turned by, for its media type below
   {
     std::lock_guard lock(frameLock);
     if (bufferSize < n && !cleanFrame.empty()) {
@@ -89,6 +90,7 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
     std::memcpy(cleanFrame.data(), P, n);
 
     const int r = rotationCode();
+    turn = r;
     const int W = frameWidth, H = frameHeight;
     int preset[4];
     for (int i = 0; i < 4; ++i) preset[i] = presetRegion[i];
@@ -143,7 +145,7 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
   if (allocated) reportError("new cb.pBuffer");
 
   const auto rotated = rotatedType.load();
-  if ((rotateLeft_ || rotateRight_) && rotated) {
+  if ((turn == 1 || turn == 2) && rotated) {
     media::HResult hr = sample.setMediaType(*rotated);
     if (!media::succeeded(hr)) {
       reportError("不能设置媒体类型!");
