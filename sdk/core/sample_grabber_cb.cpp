@@ -144,12 +144,13 @@ media::HResult CSampleGrabberCB::sampleCB(double time, media::MediaSample& sampl
   if (dropped) reportError("delete cb.pBuffer");
   if (allocated) reportError("new cb.pBuffer");
 
-  const auto rotated = rotatedType.load();
-  if ((turn == 1 || turn == 2) && rotated) {
-    media::HResult hr = sample.setMediaType(*rotated);
-    if (!media::succeeded(hr)) {
-      reportError("不能设置媒体类型!");
-      return hr;
+  if (turn == 1 || turn == 2) {
+    if (const auto rotated = rotatedType.load()) {
+      media::HResult hr = sample.setMediaType(*rotated);
+      if (!media::succeeded(hr)) {
+        reportError("不能设置媒体类型!");
+        return hr;
+      }
     }
   }
   return media::kOk;
